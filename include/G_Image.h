@@ -1,0 +1,143 @@
+// G_Image: the image of the library, a rectangle of 32-bit G_Color pixels.
+#pragma once
+
+#include "G_Color.h"
+#include "G_Export.h"
+#include "G_FColor.h"
+#include "M_Math.h"
+#include "PL_Windows.h"
+#include "R_Exception.h"
+#include "R_Memory.h"
+#include "R_MemoryFile.h"
+
+// An image holds either a pixel array (width x height pixels, row 0 at the top, pixel
+// (x, y) at element y * width + x) or the raw bytes of a DDS file, never both. Every
+// constructor has a construct operation with the same arguments that rebuilds the image in
+// place; a failed load leaves it not constructed. Errors arrive as pointers to the
+// library's error objects (G_ImageException.h).
+//
+// The members are packed with no gaps, as hosts built against the library rely on.
+#pragma pack(push, 1)
+class G_API G_Image {
+public:
+    // File formats; the value 1 is unassigned.
+    enum Format { TGA = 0, SCX = 2, PCX = 3, JPG = 4, DDS = 5 };
+
+    // ---- store and lifecycle ----
+    G_Image();
+    G_Image(unsigned int width, unsigned int height);
+    G_Image(G_Image const& source);
+    virtual ~G_Image();
+
+    G_Image& operator=(G_Image const& source);
+
+    // A constructed empty image.
+    void construct();
+    // width x height opaque black pixels.
+    void construct(unsigned int width, unsigned int height);
+    // A deep copy: pixels or raw DDS data, and the alpha flag; never the bitmap.
+    void construct(G_Image const& source);
+
+    // Gives back everything; the image is then empty and not constructed.
+    void destruct();
+    // Sets every byte of the pixel array to 0 (transparent black).
+    void clear();
+
+    bool isConstructed() const { return m_bConstructed; }
+    int width() const { return m_iWidth; }
+    int height() const { return m_iHeight; }
+    bool containsAlphaChannel() const { return m_bAlphaChannel; }
+    G_Color* getImageData() const { return m_pImageData; }
+    operator G_Color*() const { return m_pImageData; }
+    // Neither checks the index nor the presence of a pixel array.
+    G_Color& operator[](int i) const { return m_pImageData[i]; }
+    G_Color& operator()(int x, int y) const { return m_pImageData[y * m_iWidth + x]; }
+    void* getDdsFormatData() const { return m_pDdsFormatData; }
+    unsigned int getDdsFormatSize() const { return m_uDdsFormatSize; }
+    bool isDdsFormat() const { return m_pDdsFormatData != nullptr; }
+
+    // The counted memory of the library: pixel arrays (every pixel opaque black) and byte
+    // buffers, counted in R_Memory::sm_iNewCount and sm_iDeleteCount. A count below zero, or
+    // one whose bytes do not fit the address range, is refused with
+    // R_MemoryException_Allocation, as is a block that cannot be had. Give every block back
+    // with releaseMemory (null does nothing), once: a buffer from saveBuffer too.
+    static G_Color* allocateImageData(int count);
+    static char* allocateMemory(int count);
+    static void releaseMemory(void* block);
+
+protected:
+    // Sets the empty state without giving anything back.
+    void initializeMembers();
+
+    // ---- format selection, loading and saving ----
+public:
+    G_Image(char const* fileName);
+    G_Image(Format format, char* data, int size);
+    G_Image(Format format, R_MemoryFile& file, int size);
+
+    void construct(char const* fileName);
+    void construct(Format format, char* data, int size);
+    void construct(Format format, R_MemoryFile& file, int size);
+
+    // The format named by the last three characters of the file name, in any letter case.
+    static Format determineImageFormat(char const* fileName);
+
+    // A new buffer holding the image as a file of the format (TGA only), and its length; a
+    // null buffer and size 0 for an image without pixels. Give it back with releaseMemory.
+    char* saveBuffer(Format format, int& size) const;
+    // Writes the image as a file of the format its name ends with (TGA only). Returns 1.
+    int save(char const* fileName) const;
+
+protected:
+    void loadBuffer(Format format, char* data, int size);
+
+    // ---- readers and writer ----
+    void loadTGA(char* data, int size);
+    char* saveBufferTGA(int& size) const;
+    void loadPCX(char* data, int size);
+    void loadSCX(char* data, int size);
+    void loadJPG(char* data, int size);
+    void loadDDS(char* data, int size);
+    void loadDDS(R_MemoryFile& file, int size);
+
+    // ---- DDS decompression ----
+public:
+    G_Image(G_Image const& source, bool decompress);
+    // With decompress true, decodes the source's raw DDS data into pixels.
+    void construct(G_Image const& source, bool decompress);
+
+protected:
+    void decompressDDS(G_Image const& source);
+
+    // ---- Windows bitmap bridge ----
+public:
+    G_Image(HBITMAP source);
+    void construct(HBITMAP source);
+    // The image's 32-bit top-down DIB section, made from the pixels on the first call and
+    // owned by the image until its next destruct.
+    HBITMAP getDIB();
+
+protected:
+    HBITMAP makeDIB();
+
+    // ---- region copy, rescaling and area sampling ----
+public:
+    G_Image(G_Image& source, unsigned int width, unsigned int height, float density);
+    void construct(G_Image& source, unsigned int width, unsigned int height, float density);
+    void copy(int destinationX, int destinationY, G_Image* source, int sourceX, int sourceY, int width, int height);
+    void copyWithScale(G_Image* source, float density);
+    // The mean colour over a polygon in normalised coordinates, the image tiling the plane.
+    G_Color areaSample(float density, int vertexCount, M_Vector2Template<float>* vertices);
+
+protected:
+    bool m_bConstructed;
+    G_Color* m_pImageData;
+    void* m_pDIBBits;
+    HBITMAP m_hDIB;
+    void* m_pDdsFormatData;
+    unsigned int m_uDdsFormatSize;
+    int m_iWidth;
+    int m_iHeight;
+    bool m_bAlphaChannel;
+};
+#pragma pack(pop)

@@ -1,0 +1,111 @@
+// The Windows types, constants and calls that the image library uses.
+//
+// On Windows this is the real <windows.h>. Elsewhere it declares small stand-ins with the
+// same names and layouts, so that the library's sources build unchanged on both.
+#pragma once
+
+#if defined(_WIN32)
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#else
+
+#include <cstdint>
+
+#include "PL_Export.h"
+
+typedef int BOOL;
+typedef unsigned char BYTE;
+typedef unsigned short WORD;
+typedef std::uint32_t DWORD;
+typedef std::int32_t LONG;
+typedef unsigned int UINT;
+typedef void* LPVOID;
+typedef void* HANDLE;
+
+// Handles are opaque pointers to distinct incomplete types, as with STRICT on Windows, so
+// that one kind of handle cannot be passed where another is expected.
+struct HBITMAP__;
+struct HDC__;
+struct HWND__;
+struct HINSTANCE__;
+struct HGDIOBJ__;
+typedef HBITMAP__* HBITMAP;
+typedef HDC__* HDC;
+typedef HWND__* HWND;
+typedef HINSTANCE__* HINSTANCE;
+typedef HINSTANCE HMODULE;
+typedef void* HGDIOBJ;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+#define BI_RGB 0L
+#define DIB_RGB_COLORS 0
+
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+
+#define MB_OK 0x00000000L
+#define IDOK 1
+
+#pragma pack(push, 2)
+struct BITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+};
+#pragma pack(pop)
+
+struct RGBQUAD {
+    BYTE rgbBlue;
+    BYTE rgbGreen;
+    BYTE rgbRed;
+    BYTE rgbReserved;
+};
+
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+};
+
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER is 40 bytes on Windows");
+static_assert(sizeof(BITMAPINFO) == 44, "BITMAPINFO is 44 bytes on Windows");
+
+// GDI (gdi.cpp).
+extern "C" PL_API HBITMAP CreateDIBSection(
+    HDC dc, BITMAPINFO const* info, UINT usage, void** bits, HANDLE section, DWORD offset);
+extern "C" PL_API int GetDIBits(
+    HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT usage);
+extern "C" PL_API BOOL DeleteObject(HGDIOBJ object);
+
+// USER (user.cpp).
+extern "C" PL_API HDC GetDC(HWND window);
+extern "C" PL_API int ReleaseDC(HWND window, HDC dc);
+extern "C" PL_API HWND GetActiveWindow();
+extern "C" PL_API int MessageBoxA(HWND owner, char const* text, char const* caption, UINT type);
+
+// KERNEL (kernel.cpp).
+extern "C" PL_API BOOL DisableThreadLibraryCalls(HMODULE module);
+
+#endif

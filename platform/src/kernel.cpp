@@ -1,0 +1,7 @@
+// KERNEL stand-ins.
+#include "PL_Windows.h"
+
+extern "C" BOOL DisableThreadLibraryCalls(HMODULE)
+{
+    return TRUE;
+}

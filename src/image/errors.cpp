@@ -1,0 +1,63 @@
+// Each raisable class keeps one instance, built at its first raise. A function-local
+// static does exactly what the library promises: it is built on first use, built again at
+// the next raise if building it failed, and destroyed when the module unloads, in the
+// reverse order of first raises and before the module's earlier static objects.
+#include "G_ImageException.h"
+
+#define G_DEFINE_RAISE(Class)                                                                                          \
+    void Class::raise()                                                                                                \
+    {                                                                                                                  \
+        static Class instance;                                                                                         \
+        instance = *this;                                                                                              \
+        throw &instance;                                                                                               \
+    }
+
+R_MemoryException_Allocation::R_MemoryException_Allocation()
+{
+    setError("Out of system memory resources");
+}
+G_DEFINE_RAISE(R_MemoryException_Allocation)
+
+G_ImageException_UnknownImageFormat::G_ImageException_UnknownImageFormat() = default;
+G_ImageException_UnknownImageFormat::G_ImageException_UnknownImageFormat(char const* detail)
+{
+    setError("Unknown Image format \"%s\"", detail);
+}
+G_DEFINE_RAISE(G_ImageException_UnknownImageFormat)
+
+G_ImageLoaderException_DDSDecode::G_ImageLoaderException_DDSDecode() = default;
+G_ImageLoaderException_DDSDecode::G_ImageLoaderException_DDSDecode(char const* detail)
+{
+    setError("Failed to decode DDS image: \"%s\"", detail);
+}
+G_DEFINE_RAISE(G_ImageLoaderException_DDSDecode)
+
+G_ImageLoaderException_JPGDecode::G_ImageLoaderException_JPGDecode()
+{
+    setError("Failed to decode JPG image");
+}
+G_ImageLoaderException_JPGDecode::G_ImageLoaderException_JPGDecode(char const* detail)
+{
+    setError("Failed to decode JPG image: \"%s\"", detail);
+}
+G_DEFINE_RAISE(G_ImageLoaderException_JPGDecode)
+
+G_ImageLoaderException_PCXDecode::G_ImageLoaderException_PCXDecode() = default;
+G_ImageLoaderException_PCXDecode::G_ImageLoaderException_PCXDecode(char const* detail)
+{
+    setError("Failed to decode PCX image: \"%s\"", detail);
+}
+G_DEFINE_RAISE(G_ImageLoaderException_PCXDecode)
+
+G_ImageLoaderException_SCXDecode::G_ImageLoaderException_SCXDecode()
+{
+    setError("Failed to decode SCX image");
+}
+G_DEFINE_RAISE(G_ImageLoaderException_SCXDecode)
+
+G_ImageLoaderException_TGADecode::G_ImageLoaderException_TGADecode() = default;
+G_ImageLoaderException_TGADecode::G_ImageLoaderException_TGADecode(char const* detail)
+{
+    setError("Failed to decode TGA image: \"%s\"", detail);
+}
+G_DEFINE_RAISE(G_ImageLoaderException_TGADecode)

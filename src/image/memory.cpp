@@ -1,0 +1,78 @@
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "G_Image.h"
+#include "G_ImageException.h"
+#include "image_memory.h"
+
+namespace gi {
+
+bool pixelCount(std::uint64_t width, std::uint64_t height, int& count)
+{
+    constexpr std::uint64_t kMaxCount = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+    constexpr std::uint64_t kMaxBytes = static_cast<std::uint64_t>(std::numeric_limits<std::size_t>::max());
+    // Width and height are stored as int, so each must fit one, even when the other is 0.
+    if (width > kMaxCount || height > kMaxCount)
+        return false;
+    // Divide before multiplying, so that the test itself cannot overflow.
+    if (width != 0 && height > kMaxCount / width)
+        return false;
+    std::uint64_t n = width * height;
+    if (n > kMaxCount || n > kMaxBytes / sizeof(G_Color))
+        return false;
+    count = static_cast<int>(n);
+    return true;
+}
+
+int checkedPixelCount(std::uint64_t width, std::uint64_t height)
+{
+    int count = 0;
+    if (!pixelCount(width, height, count))
+        R_MemoryException_Allocation().raise();
+    return count;
+}
+
+namespace {
+
+void* countedBlock(std::size_t bytes)
+{
+    void* block = ::operator new[](bytes, std::nothrow);
+    ++R_Memory::sm_iNewCount;
+    if (block == nullptr)
+        R_MemoryException_Allocation().raise();
+    return block;
+}
+
+} // namespace
+
+G_Color* allocateImageDataUnfilled(int count)
+{
+    if (count < 0 || static_cast<std::uint64_t>(count) > std::numeric_limits<std::size_t>::max() / sizeof(G_Color))
+        R_MemoryException_Allocation().raise();
+    return static_cast<G_Color*>(countedBlock(static_cast<std::size_t>(count) * sizeof(G_Color)));
+}
+
+} // namespace gi
+
+G_Color* G_Image::allocateImageData(int count)
+{
+    G_Color* pixels = gi::allocateImageDataUnfilled(count);
+    std::fill_n(pixels, count, G_Color());
+    return pixels;
+}
+
+char* G_Image::allocateMemory(int count)
+{
+    if (count < 0)
+        R_MemoryException_Allocation().raise();
+    return static_cast<char*>(gi::countedBlock(static_cast<std::size_t>(count)));
+}
+
+void G_Image::releaseMemory(void* block)
+{
+    if (block == nullptr)
+        return;
+    ::operator delete[](block);
+    ++R_Memory::sm_iDeleteCount;
+}

@@ -1,0 +1,58 @@
+// The base of every error raised by the image library and the support library.
+#pragma once
+
+#include "PL_ClassLib.h"
+#include "R_Export.h"
+
+class R_API R_Exception : public CException {
+public:
+    ~R_Exception() override;
+
+    R_Exception& operator=(R_Exception const& other);
+
+    CRuntimeClass* GetRuntimeClass() const override;
+    int GetErrorMessage(char* buffer, unsigned int maxLength, unsigned int* helpContext = nullptr) override;
+
+    virtual char const* getErrorMessage() const;
+
+    static CRuntimeClass classR_Exception;
+
+    // The longest message kept, terminator included; longer messages are cut. The buffer is
+    // part of the object so that raising an error never needs memory, not even when the
+    // error being raised is that memory ran out.
+    enum { MESSAGE_CAPACITY = 1024 };
+
+protected:
+    R_Exception();
+    R_Exception(R_Exception const& other);
+
+    // Formats a printf-style message into the exception, replacing the one it held.
+    void setError(char const* format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+        ;
+
+private:
+    char m_szMessage[MESSAGE_CAPACITY];
+};
+
+// Raised by the support library's memory routines' callers; never raised itself.
+class R_API R_MemoryException : public R_Exception {
+protected:
+    R_MemoryException() = default;
+    R_MemoryException(R_MemoryException const&) = default;
+};
+
+// A file or memory-file operation failed. The message names the file and the reason.
+class R_API R_FileException : public R_Exception {
+public:
+    R_FileException();
+    // "<action> \"<fileName>\": <reason>", for example
+    // Cannot open file "x.tga": No such file or directory
+    R_FileException(char const* action, char const* fileName, char const* reason);
+
+    // Throws a pointer to the support library's one instance of this class, holding this
+    // object's message. Never returns.
+    [[noreturn]] void raise();
+};

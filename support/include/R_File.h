@@ -1,0 +1,25 @@
+// File access of the support library.
+#pragma once
+
+#include "R_Export.h"
+
+// Real files through the operating system. Every failure arrives as a thrown
+// R_FileException*, never as a zero or a null buffer.
+class R_API R_File {
+public:
+    R_File() = default;
+    virtual ~R_File() = default;
+
+    // The file's length in bytes.
+    virtual unsigned int size(char const* fileName);
+    // A buffer with the first length bytes of the file; give it back with free. A file
+    // shorter than length is an error.
+    virtual char* load(char const* fileName, unsigned int length);
+    // Gives back a buffer from load; null does nothing.
+    virtual void free(char* buffer);
+    // Writes length bytes as the whole file, replacing it. Returns 1.
+    virtual int save(char const* fileName, void const* data, unsigned int length);
+};
+
+// The instance on which the image library makes its file calls.
+extern R_API R_File* File;

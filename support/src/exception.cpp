@@ -1,0 +1,77 @@
+#include "R_Exception.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+CRuntimeClass R_Exception::classR_Exception
+    = {"R_Exception", sizeof(R_Exception), 0xFFFF, nullptr, &CException::classCException};
+
+R_Exception::R_Exception()
+{
+    m_szMessage[0] = '\0';
+}
+
+R_Exception::R_Exception(R_Exception const& other)
+    : CException(other)
+{
+    std::memcpy(m_szMessage, other.m_szMessage, sizeof m_szMessage);
+}
+
+R_Exception::~R_Exception() = default;
+
+R_Exception& R_Exception::operator=(R_Exception const& other)
+{
+    if (this != &other)
+        std::memcpy(m_szMessage, other.m_szMessage, sizeof m_szMessage);
+    return *this;
+}
+
+CRuntimeClass* R_Exception::GetRuntimeClass() const
+{
+    return &classR_Exception;
+}
+
+int R_Exception::GetErrorMessage(char* buffer, unsigned int maxLength, unsigned int* helpContext)
+{
+    if (helpContext != nullptr)
+        *helpContext = 0;
+    if (buffer == nullptr || maxLength == 0)
+        return 0;
+    std::size_t length = std::strlen(m_szMessage);
+    if (length > maxLength - 1)
+        length = maxLength - 1;
+    std::memcpy(buffer, m_szMessage, length);
+    buffer[length] = '\0';
+    return 1;
+}
+
+char const* R_Exception::getErrorMessage() const
+{
+    return m_szMessage;
+}
+
+void R_Exception::setError(char const* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    // vsnprintf cuts the text to the buffer and always terminates it.
+    int written = std::vsnprintf(m_szMessage, sizeof m_szMessage, format, arguments);
+    va_end(arguments);
+    if (written < 0)
+        m_szMessage[0] = '\0';
+}
+
+R_FileException::R_FileException() = default;
+
+R_FileException::R_FileException(char const* action, char const* fileName, char const* reason)
+{
+    setError("%s \"%s\": %s", action, fileName, reason);
+}
+
+void R_FileException::raise()
+{
+    static R_FileException instance;
+    instance = *this;
+    throw &instance;
+}

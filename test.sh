@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: in a Release build (build/) and in
+# a build with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), then checks
+# that a host outside the tree builds against the installed package, and fuzzes each
+# loading entry point for a short time when clang is present.
+#
+# ./test.sh --windows builds the 32-bit Windows DLLs and runs the same tests under Wine.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/deps.sh
+
+if [ "${1:-}" = "--windows" ]; then
+  exec scripts/test-windows.sh
+fi
+
+ensure_packages "${GIMAGE_LINUX_PACKAGES[@]}"
+jobs=$(nproc)
+
+echo "== Release build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DGIMAGE_WERROR=ON -DGIMAGE_BUILD_BENCH=ON
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== Sanitizer build"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGIMAGE_SANITIZE=ON
+cmake --build build-asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== Installed package"
+scripts/check-install.sh build
+
+if [ -x scripts/fuzz.sh ]; then
+  echo "== Fuzzing"
+  scripts/fuzz.sh
+fi
