@@ -98,10 +98,10 @@ extern "C" PL_API HBITMAP CreateDIBSection(
 extern "C" PL_API int GetDIBits(
     HDC dc, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT usage);
 extern "C" PL_API BOOL DeleteObject(HGDIOBJ object);
-
-// USER (user.cpp).
 extern "C" PL_API HDC GetDC(HWND window);
 extern "C" PL_API int ReleaseDC(HWND window, HDC dc);
+
+// USER (user.cpp).
 extern "C" PL_API HWND GetActiveWindow();
 extern "C" PL_API int MessageBoxA(HWND owner, char const* text, char const* caption, UINT type);
 

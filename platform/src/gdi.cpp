@@ -18,3 +18,13 @@ extern "C" BOOL DeleteObject(HGDIOBJ)
 {
     return FALSE;
 }
+
+extern "C" HDC GetDC(HWND)
+{
+    return nullptr;
+}
+
+extern "C" int ReleaseDC(HWND, HDC)
+{
+    return 1;
+}

@@ -1,17 +1,8 @@
-// USER stand-ins: there is no screen and no window system.
+// USER stand-ins for the message box: there is no window system. (GetDC and ReleaseDC,
+// which lend the screen to GDI, live with the GDI stand-ins.)
 #include <cstdio>
 
 #include "PL_Windows.h"
-
-extern "C" HDC GetDC(HWND)
-{
-    return nullptr;
-}
-
-extern "C" int ReleaseDC(HWND, HDC)
-{
-    return 1;
-}
 
 extern "C" HWND GetActiveWindow()
 {
