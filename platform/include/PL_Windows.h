@@ -51,7 +51,10 @@ typedef void* HGDIOBJ;
 #endif
 
 #define BI_RGB 0L
+#define BI_RLE8 1L
+#define BI_BITFIELDS 3L
 #define DIB_RGB_COLORS 0
+#define DIB_PAL_COLORS 1
 
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1
@@ -100,6 +103,10 @@ extern "C" PL_API int GetDIBits(
 extern "C" PL_API BOOL DeleteObject(HGDIOBJ object);
 extern "C" PL_API HDC GetDC(HWND window);
 extern "C" PL_API int ReleaseDC(HWND window, HDC dc);
+// Not Win32: what the GDI stand-ins hold at the moment, so that tests can tell whether every
+// bitmap was deleted and every lent device context given back.
+extern "C" PL_API int PL_GdiBitmapCount();
+extern "C" PL_API int PL_GdiLentDCCount();
 
 // USER (user.cpp).
 extern "C" PL_API HWND GetActiveWindow();
