@@ -12,14 +12,15 @@
 
 namespace {
 
-// Reaches the bitmap members, and sets up an image that holds only raw DDS data.
+// Reaches the bitmap members, and sets up an image that holds only raw DDS data. The members
+// are packed, so they are read by value rather than bound to references.
 struct ImageAccess : G_Image {
-    using G_Image::m_hDIB;
     using G_Image::m_iHeight;
     using G_Image::m_iWidth;
     using G_Image::m_pDdsFormatData;
-    using G_Image::m_pDIBBits;
     using G_Image::m_uDdsFormatSize;
+    HBITMAP storedDIB() const { return m_hDIB; }
+    void* storedDIBBits() const { return m_pDIBBits; }
 };
 
 // With the stand-ins, whether every bitmap made since was deleted and every lent device
@@ -62,16 +63,22 @@ struct SourceBitmap {
 
     SourceBitmap(int width, int height, int bitCount)
     {
-        BITMAPINFO info;
+        // A 1-bit bitmap takes a colour table of two entries after the header.
+        struct {
+            BITMAPINFOHEADER header;
+            RGBQUAD colours[2];
+        } info;
         std::memset(&info, 0, sizeof info);
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = static_cast<WORD>(bitCount);
-        info.bmiHeader.biCompression = BI_RGB;
+        info.header.biSize = sizeof(BITMAPINFOHEADER);
+        info.header.biWidth = width;
+        info.header.biHeight = height;
+        info.header.biPlanes = 1;
+        info.header.biBitCount = static_cast<WORD>(bitCount);
+        info.header.biCompression = BI_RGB;
+        info.colours[1] = RGBQUAD{255, 255, 255, 0};
         void* memory = nullptr;
-        handle = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
+        handle = CreateDIBSection(
+            nullptr, reinterpret_cast<BITMAPINFO const*>(&info), DIB_RGB_COLORS, &memory, nullptr, 0);
         bits = static_cast<unsigned char*>(memory);
         // Rows are padded to whole DWORDs.
         stride = (static_cast<std::size_t>(width) * static_cast<std::size_t>(bitCount) + 31) / 32 * 4;
@@ -108,7 +115,7 @@ std::vector<unsigned char> pixelBytes(G_Image const& image)
 
 std::vector<unsigned char> bitmapBytes(ImageAccess const& image)
 {
-    auto const* first = static_cast<unsigned char const*>(image.m_pDIBBits);
+    auto const* first = static_cast<unsigned char const*>(image.storedDIBBits());
     return std::vector<unsigned char>(first, first + static_cast<std::size_t>(image.width() * image.height()) * 4);
 }
 
@@ -125,8 +132,8 @@ TEST(Dib, GetDibTwiceGivesOneBitmapHoldingThePixelBytesInOrder)
         HBITMAP first = image.getDIB();
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(image.getDIB(), first);
-        EXPECT_EQ(image.m_hDIB, first);
-        ASSERT_NE(image.m_pDIBBits, nullptr);
+        EXPECT_EQ(image.storedDIB(), first);
+        ASSERT_NE(image.storedDIBBits(), nullptr);
         // Byte for byte the pixel array: blue, green, red, alpha of (0,0), (1,0), (0,1), (1,1).
         std::vector<unsigned char> expected
             = {0x10, 0x20, 0x40, 0x80, 0x11, 0x21, 0x41, 0x81, 0x12, 0x22, 0x42, 0x82, 0x13, 0x23, 0x43, 0x83};
@@ -157,8 +164,8 @@ TEST(Dib, BitmapIsASnapshotUntilTheImageIsRebuilt)
 
         // Rebuilding deletes the bitmap; the next request makes a new one from the new pixels.
         image.construct(2, 2);
-        EXPECT_EQ(image.m_hDIB, nullptr);
-        EXPECT_EQ(image.m_pDIBBits, nullptr);
+        EXPECT_EQ(image.storedDIB(), nullptr);
+        EXPECT_EQ(image.storedDIBBits(), nullptr);
         EXPECT_FALSE(bitmapExists(first));
         HBITMAP second = image.getDIB();
         ASSERT_NE(second, nullptr);
@@ -168,7 +175,7 @@ TEST(Dib, BitmapIsASnapshotUntilTheImageIsRebuilt)
 
         image.destruct();
         EXPECT_FALSE(bitmapExists(second));
-        EXPECT_EQ(image.m_hDIB, nullptr);
+        EXPECT_EQ(image.storedDIB(), nullptr);
     }
     EXPECT_TRUE(counters.balanced());
     EXPECT_TRUE(gdi.balanced());
@@ -190,8 +197,8 @@ TEST(Dib, CopiesTakeNoBitmap)
         ImageAccess assigned;
         assigned = source;
         for (ImageAccess* copy : {&copied, &assigned}) {
-            EXPECT_EQ(copy->m_hDIB, nullptr);
-            EXPECT_EQ(copy->m_pDIBBits, nullptr);
+            EXPECT_EQ(copy->storedDIB(), nullptr);
+            EXPECT_EQ(copy->storedDIBBits(), nullptr);
             EXPECT_EQ(pixelBytes(*copy), pixelBytes(source));
         }
         HBITMAP own = copied.getDIB();
@@ -364,7 +371,7 @@ TEST(Dib, ImageWithoutPixelsMakesNoBitmap)
         ImageAccess empty;
         for (ImageAccess* image : {&dds, &empty}) {
             EXPECT_EQ(image->getDIB(), nullptr);
-            EXPECT_EQ(image->m_pDIBBits, nullptr);
+            EXPECT_EQ(image->storedDIBBits(), nullptr);
             EXPECT_EQ(image->getDIB(), nullptr);
         }
     }

@@ -26,6 +26,9 @@ InfoWithColours describe(LONG width, LONG height, WORD bitCount)
     info.header.biPlanes = 1;
     info.header.biBitCount = bitCount;
     info.header.biCompression = BI_RGB;
+    // The platform reads as many colours as the header says follow it, and there are 16.
+    if (bitCount == 8)
+        info.header.biClrUsed = 16;
     return info;
 }
 
