@@ -330,8 +330,9 @@ TEST(Dib, ReadsSourcesOfBothRowOrdersAndDepths)
                 }
             }
             // The read leaves the source alone, its padding included.
-            if (c.bitCount == 24)
+            if (c.bitCount == 24) {
                 EXPECT_EQ(source.bits[9], 0xEE);
+            }
         }
         EXPECT_TRUE(counters.balanced());
         EXPECT_TRUE(gdi.balanced());
