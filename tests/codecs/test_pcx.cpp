@@ -383,3 +383,31 @@ TEST(PcxReader, EveryFlippedByteGivesAnErrorOrASoundImage)
     }
     EXPECT_TRUE(counters.balanced());
 }
+
+namespace {
+
+// FNV-1a over the pixel bytes in memory order (blue, green, red, alpha).
+std::uint64_t pixelHash(G_Image const& image)
+{
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    unsigned char const* bytes = reinterpret_cast<unsigned char const*>(image.getImageData());
+    for (std::size_t i = 0; i < static_cast<std::size_t>(image.width() * image.height()) * 4; ++i)
+        hash = (hash ^ bytes[i]) * 0x100000001b3u;
+    return hash;
+}
+
+} // namespace
+
+TEST(PcxReader, TheSampleLoadsAsImageMagickDecodesIt)
+{
+    CounterCheck counters;
+    {
+        // samples/rose.pcx, written by ImageMagick (samples/recipes/pcx.sh); the hash is of
+        // the pixels ImageMagick itself decodes from the file.
+        G_Image image((std::string(GIMAGE_SOURCE_DIR) + "/samples/rose.pcx").c_str());
+        EXPECT_EQ(image.width(), 70);
+        EXPECT_EQ(image.height(), 46);
+        EXPECT_EQ(pixelHash(image), 0xfd7d278e0dbe37aau);
+    }
+    EXPECT_TRUE(counters.balanced());
+}

@@ -216,3 +216,31 @@ TEST(ScxReader, EveryPrefixGivesTheErrorOrASoundImage)
     EXPECT_EQ(loaded, 1);
     EXPECT_TRUE(counters.balanced());
 }
+
+namespace {
+
+// FNV-1a over the pixel bytes in memory order (blue, green, red, alpha).
+std::uint64_t pixelHash(G_Image const& image)
+{
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    unsigned char const* bytes = reinterpret_cast<unsigned char const*>(image.getImageData());
+    for (std::size_t i = 0; i < static_cast<std::size_t>(image.width() * image.height()) * 4; ++i)
+        hash = (hash ^ bytes[i]) * 0x100000001b3u;
+    return hash;
+}
+
+} // namespace
+
+TEST(ScxReader, TheSampleLoadsAsTheColoursItWasMadeFrom)
+{
+    CounterCheck counters;
+    {
+        // samples/rose.scx (samples/recipes/scx.sh); the hash is of the rose as ImageMagick
+        // mapped it onto the file's palette.
+        G_Image image((std::string(GIMAGE_SOURCE_DIR) + "/samples/rose.scx").c_str());
+        EXPECT_EQ(image.width(), 70);
+        EXPECT_EQ(image.height(), 46);
+        EXPECT_EQ(pixelHash(image), 0xf6c38f9e1aa32e09u);
+    }
+    EXPECT_TRUE(counters.balanced());
+}
