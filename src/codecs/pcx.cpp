@@ -132,13 +132,14 @@ void G_Image::loadPCX(char* data, int size)
     // Every pixel is written from the decoded lines below, so the array is not filled first.
     m_pImageData = gi::allocateImageDataUnfilled(count);
 
-    unsigned char const* palette = reinterpret_cast<unsigned char const*>(data) + kHeaderSize + encodedLength;
+    header.seek(length - kPaletteSize);
+    unsigned char const* palette = header.bytes(kPaletteSize);
     G_Color colours[256];
     for (std::size_t i = 0; i < 256; ++i)
         colours[i] = G_Color(palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], 255);
 
-    gi::ByteReader encoded(
-        reinterpret_cast<unsigned char const*>(data) + kHeaderSize, static_cast<int>(encodedLength), refuseTruncated);
+    // The encoded length is below the whole file's, which fits an int.
+    gi::ByteReader encoded(data + kHeaderSize, static_cast<int>(encodedLength), refuseTruncated);
     std::size_t rowLength = static_cast<std::size_t>(width);
     for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
         decodeLine(encoded, line, bytesPerLine);
