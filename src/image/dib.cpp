@@ -39,22 +39,6 @@ private:
     bool m_lent = true;
 };
 
-// R_Memory::copy counts in unsigned int, which the bytes of a large pixel array can exceed
-// on a 64-bit host, so such a block is copied in pieces.
-void copyBytes(void* destination, void const* source, std::size_t bytes)
-{
-    constexpr std::size_t kPiece = std::size_t{1} << 30;
-    auto* to = static_cast<unsigned char*>(destination);
-    auto const* from = static_cast<unsigned char const*>(source);
-    while (bytes > 0) {
-        std::size_t piece = bytes < kPiece ? bytes : kPiece;
-        R_Memory::copy(to, from, static_cast<unsigned int>(piece));
-        to += piece;
-        from += piece;
-        bytes -= piece;
-    }
-}
-
 void clearHeader(BITMAPINFO& info)
 {
     R_Memory::set(&info, 0, static_cast<unsigned int>(sizeof(BITMAPINFO)));
@@ -104,7 +88,7 @@ HBITMAP G_Image::makeDIB()
     // Without a handle there is no bitmap that could own the memory, so none is kept.
     m_pDIBBits = bitmap != nullptr ? bits : nullptr;
     if (m_pDIBBits != nullptr)
-        copyBytes(m_pDIBBits, m_pImageData, static_cast<std::size_t>(count) * sizeof(G_Color));
+        gi::copyBytes(m_pDIBBits, m_pImageData, static_cast<std::size_t>(count) * sizeof(G_Color));
     m_hDIB = bitmap;
     return m_hDIB;
 }

@@ -91,7 +91,7 @@ void G_Image::construct(G_Image const& source)
             = gi::checkedPixelCount(static_cast<unsigned>(source.m_iWidth), static_cast<unsigned>(source.m_iHeight));
         // Every pixel is overwritten by the copy, so the array is not filled first.
         m_pImageData = gi::allocateImageDataUnfilled(count);
-        R_Memory::copy(m_pImageData, source.m_pImageData, static_cast<unsigned>(count) * 4u);
+        gi::copyBytes(m_pImageData, source.m_pImageData, static_cast<std::size_t>(count) * sizeof(G_Color));
         m_iWidth = source.m_iWidth;
         m_iHeight = source.m_iHeight;
         m_bAlphaChannel = source.m_bAlphaChannel;
@@ -107,7 +107,14 @@ void G_Image::clear()
 {
     if (m_pImageData == nullptr)
         return;
-    for (int y = 0; y < m_iHeight; ++y)
-        R_Memory::set(
-            m_pImageData + static_cast<std::ptrdiff_t>(y) * m_iWidth, 0, static_cast<unsigned>(m_iWidth) * 4u);
+    // A row of 2^30 pixels or more has more bytes than one R_Memory::set can count; such
+    // rows are filled in pieces.
+    std::size_t rowBytes = static_cast<std::size_t>(m_iWidth) * sizeof(G_Color);
+    constexpr std::size_t kPiece = std::size_t{1} << 30;
+    for (int y = 0; y < m_iHeight; ++y) {
+        auto* row = reinterpret_cast<unsigned char*>(m_pImageData + static_cast<std::ptrdiff_t>(y) * m_iWidth);
+        for (std::size_t done = 0; done < rowBytes; done += kPiece)
+            R_Memory::set(
+                row + done, 0, static_cast<unsigned int>(rowBytes - done < kPiece ? rowBytes - done : kPiece));
+    }
 }

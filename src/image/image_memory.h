@@ -21,6 +21,11 @@ int checkedPixelCount(std::uint64_t width, std::uint64_t height);
 // anyway. Given back with G_Image::releaseMemory like every other block.
 G_Color* allocateImageDataUnfilled(int count);
 
+// R_Memory::copy of a block of any size: the support library counts in unsigned int, which
+// the bytes of a large pixel array can exceed on a 64-bit host, so such a block is copied in
+// pieces.
+void copyBytes(void* destination, void const* source, std::size_t bytes);
+
 // Opaque black, the value of every pixel of a new array, as a 32-bit little-endian word.
 constexpr std::uint32_t kOpaqueBlack = 0xFF000000u;
 

@@ -33,6 +33,20 @@ int checkedPixelCount(std::uint64_t width, std::uint64_t height)
     return count;
 }
 
+void copyBytes(void* destination, void const* source, std::size_t bytes)
+{
+    constexpr std::size_t kPiece = std::size_t{1} << 30;
+    auto* to = static_cast<unsigned char*>(destination);
+    auto const* from = static_cast<unsigned char const*>(source);
+    while (bytes > 0) {
+        std::size_t piece = bytes < kPiece ? bytes : kPiece;
+        R_Memory::copy(to, from, static_cast<unsigned int>(piece));
+        to += piece;
+        from += piece;
+        bytes -= piece;
+    }
+}
+
 namespace {
 
 void* countedBlock(std::size_t bytes)
