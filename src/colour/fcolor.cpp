@@ -10,10 +10,8 @@
 
 namespace {
 
-// The single-precision value nearest to 1/255, just above it (bit pattern 0x3B808081).
 constexpr float k255 = gi::kInverse255;
-// The single-precision value nearest to 1/60, just above it (bit pattern 0x3C888889).
-constexpr float k60 = 0x1.111112p-6f;
+constexpr float k60 = gi::kInverse60;
 
 // A 3 by 3 matrix of floats stored row after row, applied to the first three floats of a
 // colour taken as a row vector.
