@@ -106,8 +106,9 @@ void G_FColor::RGBtoHSV()
         return;
     }
 
-    // Only the three channels are stored in single precision; the difference, h and the hue
-    // before its store are intermediates and stay in double precision.
+    // Only what ends in a channel is stored in single precision. The difference, h and the
+    // hue while 360 is added are intermediates in double precision, and the hue is stored
+    // once, at the end: that is how a hue a hair below 0 becomes exactly 360.
     double delta = static_cast<double>(maximum) - static_cast<double>(minimum);
     float saturation = static_cast<float>(delta / static_cast<double>(maximum));
     m_fGreen = saturation;
@@ -155,6 +156,8 @@ void G_FColor::HSVtoRGB()
     // taken with fmod, which is exact and equal to the step-by-step result wherever that is
     // exact. An infinite or NaN hue has no remainder (fmod gives NaN) and, like a negative
     // hue, falls in no sector: it gives black.
+    // The hue itself stays the single-precision channel value; every reduction is exact, so
+    // no precision is lost before x is formed.
     if (hue >= 360.0f)
         hue = static_cast<float>(std::fmod(static_cast<double>(hue), 360.0));
 
@@ -177,22 +180,34 @@ void G_FColor::HSVtoRGB()
         float t = static_cast<float>(v * (1.0 - s * (1.0 - fraction)));
         switch (sector) {
         case 0:
-            red = value, green = t, blue = p;
+            red = value;
+            green = t;
+            blue = p;
             break;
         case 1:
-            red = q, green = value, blue = p;
+            red = q;
+            green = value;
+            blue = p;
             break;
         case 2:
-            red = p, green = value, blue = t;
+            red = p;
+            green = value;
+            blue = t;
             break;
         case 3:
-            red = p, green = q, blue = value;
+            red = p;
+            green = q;
+            blue = value;
             break;
         case 4:
-            red = t, green = p, blue = value;
+            red = t;
+            green = p;
+            blue = value;
             break;
         default:
-            red = value, green = p, blue = q;
+            red = value;
+            green = p;
+            blue = q;
             break;
         }
     }

@@ -57,6 +57,8 @@ public:
         m_handle = LoadLibraryA(GIMAGE_LIBRARY);
 #else
         m_handle = dlopen(GIMAGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (m_handle == nullptr)
+            ADD_FAILURE() << dlerror();
 #endif
         EXPECT_NE(m_handle, nullptr) << "cannot load " << GIMAGE_LIBRARY;
     }
@@ -282,7 +284,8 @@ TEST(ModuleThreads, StartingAndEndingAThreadDoesNotReachTheEntryPoint)
     R_Trace::clear();
     Library library;
     ASSERT_TRUE(library.loaded());
-    bool refused = traceNow().back() == kRefused;
+    Trace load = traceNow();
+    bool refused = !load.empty() && load.back() == kRefused;
     R_Trace::clear();
     runAThread();
     if (!refused) {
