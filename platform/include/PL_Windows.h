@@ -113,6 +113,16 @@ extern "C" PL_API HWND GetActiveWindow();
 extern "C" PL_API int MessageBoxA(HWND owner, char const* text, char const* caption, UINT type);
 
 // KERNEL (kernel.cpp).
+// The calling convention of the module entry point; there is only one here.
+#ifndef WINAPI
+#define WINAPI
+#endif
+// Off Windows no platform sends thread notifications, so the call only records that it was
+// made (and with which handle) and succeeds.
 extern "C" PL_API BOOL DisableThreadLibraryCalls(HMODULE module);
+// How many times DisableThreadLibraryCalls has been called in this process, and the handle
+// of the latest call (null before the first); for tests.
+extern "C" PL_API int PL_disableThreadLibraryCallsCount();
+extern "C" PL_API HMODULE PL_disableThreadLibraryCallsModule();
 
 #endif

@@ -28,4 +28,7 @@ inline unsigned char truncate32(float value)
 // The single-precision value nearest to 1/255 (bit pattern 0x3B808081), just above it.
 constexpr float kInverse255 = 0x1.010102p-8f;
 
+// The single-precision value nearest to 1/60 (bit pattern 0x3C888889), just above it.
+constexpr float kInverse60 = 0x1.111112p-6f;
+
 } // namespace gi

@@ -1,5 +1,7 @@
 #include "R_Exception.h"
 
+#include "R_Trace.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +20,12 @@ R_Exception::R_Exception(R_Exception const& other)
     std::memcpy(m_szMessage, other.m_szMessage, sizeof m_szMessage);
 }
 
-R_Exception::~R_Exception() = default;
+// Every destruction reports the message the object held, which names its class: at unload
+// this shows the order in which the module-wide error instances go.
+R_Exception::~R_Exception()
+{
+    R_Trace::record("R_Exception given back", m_szMessage);
+}
 
 R_Exception& R_Exception::operator=(R_Exception const& other)
 {
