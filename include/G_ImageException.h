@@ -16,6 +16,7 @@ class G_API G_ImageException : public R_Exception {
 protected:
     G_ImageException() = default;
     G_ImageException(G_ImageException const&) = default;
+    G_ImageException& operator=(G_ImageException const&) = default;
 };
 
 // Never raised itself; the base of the decoder errors.
@@ -23,6 +24,7 @@ class G_API G_ImageLoaderException : public G_ImageException {
 protected:
     G_ImageLoaderException() = default;
     G_ImageLoaderException(G_ImageLoaderException const&) = default;
+    G_ImageLoaderException& operator=(G_ImageLoaderException const&) = default;
 };
 
 // "Out of system memory resources"

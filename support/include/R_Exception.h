@@ -42,6 +42,7 @@ class R_API R_MemoryException : public R_Exception {
 protected:
     R_MemoryException() = default;
     R_MemoryException(R_MemoryException const&) = default;
+    R_MemoryException& operator=(R_MemoryException const&) = default;
 };
 
 // A file or memory-file operation failed. The message names the file and the reason.
