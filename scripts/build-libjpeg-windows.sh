@@ -26,22 +26,25 @@ if [ -f "$stamp" ] && [ -f "$prefix/lib/libjpeg.a" ]; then
 fi
 echo "libjpeg for Windows: building $source_package $version"
 
-# The private apt configuration: a deb-src stanza for every deb822 stanza of the system's
-# sources that serves Debian itself (signed with Debian's archive key), with the same URIs,
-# suites, components and key. Disabled files (not ending in .sources) are left out.
+# The private apt configuration: deb-src entries for those of the system's sources that serve
+# Debian itself, with the same URIs, suites, components and key. A deb822 stanza counts when
+# it is signed with Debian's archive key, or names no key and points at a Debian archive; a
+# one-line entry when it points at a Debian archive. Disabled files are left out.
 apt_dir="$work/apt"
 rm -rf "$apt_dir"
 mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+debian_uri='/debian(-security|-ports)?/?$'
 for file in /etc/apt/sources.list.d/*.sources; do
   [ -f "$file" ] || continue
-  awk '
+  awk -v debian_uri="$debian_uri" '
     function flush() {
-      if (uris != "" && suites != "" && signed ~ /debian-archive-keyring/ && types ~ /(^| )deb( |$)/) {
+      if (uris != "" && suites != "" && types ~ /(^| )deb( |$)/ &&
+          (signed ~ /debian-archive-keyring/ || (signed == "" && uris ~ debian_uri))) {
         print "Types: deb-src"
         print "URIs: " uris
         print "Suites: " suites
-        print "Components: " components
-        print "Signed-By: " signed
+        if (components != "") print "Components: " components
+        if (signed != "") print "Signed-By: " signed
         print ""
       }
       types = uris = suites = components = signed = ""
@@ -59,8 +62,22 @@ for file in /etc/apt/sources.list.d/*.sources; do
     END { flush() }
   ' "$file" >>"$apt_dir/sources.list.d/debian-src.sources"
 done
-if ! grep -q '^Types: deb-src' "$apt_dir/sources.list.d/debian-src.sources" 2>/dev/null; then
-  echo "libjpeg for Windows: no Debian source under /etc/apt/sources.list.d to take the source from" >&2
+for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  [ -f "$file" ] || continue
+  # deb [options] URI suite components...: the URI is the first field not in brackets.
+  awk -v debian_uri="$debian_uri" '
+    $1 != "deb" { next }
+    {
+      line = $0; sub(/^deb[ \t]+/, "", line)
+      options = ""
+      if (line ~ /^\[/) { options = line; sub(/\].*/, "]", options); sub(/^\[[^]]*\][ \t]*/, "", line) }
+      split(line, parts, /[ \t]+/)
+      if (parts[1] ~ debian_uri) print "deb-src " (options != "" ? options " " : "") line
+    }
+  ' "$file" >>"$apt_dir/sources.list.d/debian-src.list"
+done
+if ! grep -qs -e '^Types: deb-src' -e '^deb-src ' "$apt_dir"/sources.list.d/*; then
+  echo "libjpeg for Windows: no Debian source in the system's apt sources to take the source from" >&2
   exit 1
 fi
 

@@ -41,6 +41,7 @@ ensure_architecture() {
 
 # What the 32-bit Windows build and its test run under Wine need (after ensure_architecture
 # i386): the MinGW-w64 compilers of the posix thread flavour, Wine with its 32-bit loader,
-# the GoogleTest sources to build for Windows, and dpkg-source for the libjpeg source.
-GIMAGE_WINDOWS_PACKAGES=(cmake make g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix googletest dpkg-dev
+# the GoogleTest sources to build for Windows, and libjpeg-dev (whose version is built for
+# Windows) with dpkg-source to unpack its source.
+GIMAGE_WINDOWS_PACKAGES=(cmake make g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix googletest dpkg-dev libjpeg-dev
   wine wine32:i386)
