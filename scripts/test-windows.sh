@@ -69,9 +69,12 @@ stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 # A persistent, warmed server: otherwise each test program starts its own, and ctest waits
 # on the helper processes that outlive it.
+stop_wine # a server that an interrupted run left on this prefix
 wineserver -p
 wineboot </dev/null >"$build/wineboot.log" 2>&1 || {
   cat "$build/wineboot.log" >&2
   exit 1
 }
-ctest --test-dir "$build" --output-on-failure -j"$jobs"
+# A bound per program, so that a test waiting on something that never comes fails instead
+# of holding CI.
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 600
