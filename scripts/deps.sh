@@ -27,3 +27,21 @@ ensure_packages() {
 # What the library, its tests, tools and benchmarks need on Linux.
 GIMAGE_LINUX_PACKAGES=(cmake make g++ pkg-config libjpeg-dev libjpeg-turbo-progs googletest libgtest-dev
   libbenchmark-dev clang libclang-rt-14-dev)
+
+# ensure_architecture ARCH: lets dpkg install packages of a foreign architecture (wine32 is
+# an i386 package); the next ensure_packages then reads the package lists anew.
+ensure_architecture() {
+  if [ "$(dpkg --print-architecture)" = "$1" ] || dpkg --print-foreign-architectures | grep -qx "$1"; then
+    return 0
+  fi
+  echo "Adding the $1 architecture"
+  as_root dpkg --add-architecture "$1"
+  apt_updated=0
+}
+
+# What the 32-bit Windows build and its test run under Wine need (after ensure_architecture
+# i386): the MinGW-w64 compilers of the posix thread flavour, Wine with its 32-bit loader,
+# the GoogleTest sources to build for Windows, and libjpeg-dev (whose version is built for
+# Windows) with dpkg-source to unpack its source.
+GIMAGE_WINDOWS_PACKAGES=(cmake make g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix googletest dpkg-dev libjpeg-dev
+  wine wine32:i386)
