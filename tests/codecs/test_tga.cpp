@@ -481,3 +481,45 @@ TEST(TgaWriter, WhatIsWrittenReadsBackWithTheSameColours)
     }
     EXPECT_TRUE(counters.balanced());
 }
+
+// Rows long enough for the word-at-a-time paths, with a remainder, checked value by value
+// against a file and an image built byte by byte.
+TEST(TgaReader, WideRowsConvertEveryPixel)
+{
+    for (int width : {8, 9, 15, 16, 17, 37}) {
+        SCOPED_TRACE(width);
+        CounterCheck counters;
+        {
+            Bytes rows;
+            for (int y = 0; y < 2; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    rows.push_back(static_cast<unsigned char>(x * 7 + y)); // blue
+                    rows.push_back(static_cast<unsigned char>(x * 13 + 100 * y + 1)); // green
+                    rows.push_back(static_cast<unsigned char>(255 - x)); // red
+                }
+            }
+            G_Image image;
+            load(image, Tga(2, static_cast<unsigned>(width), 2, 24, 0x00).append(rows));
+            for (int y = 0; y < 2; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    int stored = 1 - y; // bottom-up
+                    Pixel expected{(x * 7 + stored) & 0xFF, (x * 13 + 100 * stored + 1) & 0xFF, 255 - x, 255};
+                    G_Color const& c = image(x, y);
+                    EXPECT_EQ((Pixel{c.m_uBlue, c.m_uGreen, c.m_uRed, c.m_uAlpha}), expected) << x << ", " << y;
+                }
+            }
+
+            // Written back, the pixel bytes are the stored rows top row first.
+            int size = 0;
+            char* buffer = image.saveBuffer(G_Image::TGA, size);
+            ASSERT_EQ(size, 18 + width * 2 * 3);
+            Bytes written(buffer + 18, buffer + size);
+            G_Image::releaseMemory(buffer);
+            std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+            Bytes topDown(rows.begin() + static_cast<std::ptrdiff_t>(rowBytes), rows.end());
+            topDown.insert(topDown.end(), rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(rowBytes));
+            EXPECT_EQ(written, topDown);
+        }
+        EXPECT_TRUE(counters.balanced());
+    }
+}
