@@ -48,7 +48,7 @@ for file in "${samples[@]}"; do
       echo "demo: gimage convert failed with exit code $code: $message" >&2
       exit 1
     fi
-    skipped+=("$file: ${message#gimage: }")
+    skipped+=("$file: ${message#"gimage: $file: "}")
   fi
 done
 echo "converted $converted of ${#samples[@]} samples"
