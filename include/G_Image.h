@@ -20,8 +20,10 @@
 #pragma pack(push, 1)
 class G_API G_Image {
 public:
-    // File formats; the value 1 is unassigned.
-    enum Format { TGA = 0, SCX = 2, PCX = 3, JPG = 4, DDS = 5 };
+    // File formats; the value 1 is unassigned. Passed as a 32-bit value: the fixed
+    // underlying type makes every int a valid Format, so a host's unassigned value reaches
+    // the library's refusal instead of being undefined.
+    enum Format : int { TGA = 0, SCX = 2, PCX = 3, JPG = 4, DDS = 5 };
 
     // ---- store and lifecycle ----
     G_Image();

@@ -80,3 +80,12 @@ public:
     explicit G_ImageLoaderException_TGADecode(char const* detail);
     [[noreturn]] void raise();
 };
+
+// "Failed to encode TGA image: \"%s\"": the TGA writer cannot represent the image (a width
+// or height beyond the 65535 its header holds).
+class G_API G_ImageException_TGAEncode : public G_ImageException {
+public:
+    G_ImageException_TGAEncode();
+    explicit G_ImageException_TGAEncode(char const* detail);
+    [[noreturn]] void raise();
+};

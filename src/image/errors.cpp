@@ -61,3 +61,10 @@ G_ImageLoaderException_TGADecode::G_ImageLoaderException_TGADecode(char const* d
     setError("Failed to decode TGA image: \"%s\"", detail);
 }
 G_DEFINE_RAISE(G_ImageLoaderException_TGADecode)
+
+G_ImageException_TGAEncode::G_ImageException_TGAEncode() = default;
+G_ImageException_TGAEncode::G_ImageException_TGAEncode(char const* detail)
+{
+    setError("Failed to encode TGA image: \"%s\"", detail);
+}
+G_DEFINE_RAISE(G_ImageException_TGAEncode)

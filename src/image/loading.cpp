@@ -20,10 +20,15 @@ bool equalsIgnoringAsciiCase(char const* text, char const* lowerCase)
     return *text == '\0';
 }
 
-// Gives a buffer back through the support library on every way out.
+// Gives a buffer from R_File::load back through the support library on every way out,
+// when the load produced one.
 struct FileBufferGuard {
     char* buffer = nullptr;
-    ~FileBufferGuard() { File->free(buffer); }
+    ~FileBufferGuard()
+    {
+        if (buffer != nullptr)
+            File->free(buffer);
+    }
 };
 
 // Gives a counted block back on every way out.
@@ -125,7 +130,9 @@ void G_Image::construct(Format format, R_MemoryFile& file, int size)
 
 void G_Image::loadBuffer(Format format, char* data, int size)
 {
-    switch (format) {
+    // The value is switched on as the int it arrives as: any value without a reader falls
+    // through to the refusal.
+    switch (static_cast<int>(format)) {
     case TGA:
         loadTGA(data, size);
         return;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "G_Image.h"
 #include "G_ImageException.h"
@@ -111,4 +113,191 @@ TEST(Saving, OnlyTgaIsWritten)
         "Unknown Image format \"/nonexistent/out.bmp\"");
     EXPECT_TRUE(image.isConstructed());
     EXPECT_EQ(image.width(), 2);
+}
+
+namespace {
+
+// The support library's file calls, recorded, with the real files underneath.
+struct RecordingFile : R_File {
+    std::vector<char*> loaded;
+    std::vector<char*> freed;
+    char* load(char const* fileName, unsigned int length) override
+    {
+        char* buffer = R_File::load(fileName, length);
+        loaded.push_back(buffer);
+        return buffer;
+    }
+    void free(char* buffer) override
+    {
+        freed.push_back(buffer);
+        R_File::free(buffer);
+    }
+};
+
+// Puts a recording file in place of the library's File for the life of the object.
+struct FileSwap {
+    R_File* saved = File;
+    explicit FileSwap(R_File* replacement) { File = replacement; }
+    ~FileSwap() { File = saved; }
+};
+
+std::string tempPath(char const* name)
+{
+    return ::testing::TempDir() + "gimage_loading_" + name;
+}
+
+void writeFile(std::string const& path, std::vector<unsigned char> const& bytes)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+long fileLength(std::string const& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return -1;
+    std::fseek(f, 0, SEEK_END);
+    long length = std::ftell(f);
+    std::fclose(f);
+    return length;
+}
+
+// A 1 x 1 type-2 24-bit top-down TGA file: header, then blue 1, green 2, red 3.
+std::vector<unsigned char> const kOnePixelTga
+    = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0x20, /* pixel */ 1, 2, 3};
+// The same header with type 10 (run-length), which the reader refuses.
+std::vector<unsigned char> const kRunLengthTga
+    = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0x20, /* packet */ 0x80, 1, 2, 3};
+
+} // namespace
+
+TEST(Saving, ATgaOfTwoByTwoIsThirtyBytes)
+{
+    G_Image image(2, 2);
+    std::string path = tempPath("save.TGA");
+    CounterCheck counters;
+    EXPECT_EQ(image.save(path.c_str()), 1);
+    EXPECT_EQ(fileLength(path), 30);
+    // The encoded buffer was counted and went back.
+    EXPECT_EQ(counters.newBlocks(), 1);
+    EXPECT_EQ(counters.deletedBlocks(), 1);
+
+    G_Image loaded(path.c_str());
+    EXPECT_EQ(loaded.width(), 2);
+    EXPECT_EQ(loaded.height(), 2);
+    std::remove(path.c_str());
+}
+
+TEST(Saving, AnImageWithoutPixelsWritesAnEmptyFile)
+{
+    G_Image image;
+    std::string path = tempPath("empty.tga");
+    CounterCheck counters;
+    EXPECT_EQ(image.save(path.c_str()), 1);
+    EXPECT_EQ(fileLength(path), 0);
+    EXPECT_EQ(counters.newBlocks(), 0);
+    std::remove(path.c_str());
+}
+
+TEST(Saving, AFailedWriteGivesTheBufferBack)
+{
+    G_Image image(2, 2);
+    CounterCheck counters;
+    std::string message = raisedMessage<R_FileException>([&] { image.save("/nonexistent/dir/out.tga"); });
+    EXPECT_NE(message.find("/nonexistent/dir/out.tga"), std::string::npos) << message;
+    EXPECT_EQ(counters.newBlocks(), 1);
+    EXPECT_TRUE(counters.balanced());
+}
+
+TEST(Loading, AMemoryFileCountsItsTemporaryBuffer)
+{
+    struct Case {
+        char const* name;
+        std::vector<unsigned char> bytes;
+        bool loads;
+    } const cases[] = {{"a valid file", kOnePixelTga, true}, {"a refused file", kRunLengthTga, false}};
+    for (Case const& k : cases) {
+        SCOPED_TRACE(k.name);
+        R_MemoryFile file(k.bytes.data(), static_cast<int>(k.bytes.size()));
+        CounterCheck counters;
+        G_Image image;
+        int size = static_cast<int>(k.bytes.size());
+        if (k.loads) {
+            image.construct(G_Image::TGA, file, size);
+            EXPECT_EQ(image(0, 0).m_uRed, 3);
+            // The temporary went back; the pixel array is held.
+            EXPECT_EQ(counters.newBlocks(), 2);
+            EXPECT_EQ(counters.deletedBlocks(), 1);
+        } else {
+            EXPECT_EQ(
+                raisedMessage<G_ImageLoaderException_TGADecode>([&] { image.construct(G_Image::TGA, file, size); }),
+                "Failed to decode TGA image: \"Unsupported format\"");
+            EXPECT_FALSE(image.isConstructed());
+            EXPECT_EQ(counters.newBlocks(), 1);
+            EXPECT_EQ(counters.deletedBlocks(), 1);
+        }
+        EXPECT_EQ(file.remaining(), 0);
+        image.destruct();
+        EXPECT_TRUE(counters.balanced());
+    }
+}
+
+TEST(Loading, ByNameTheFileBufferGoesBackOnEveryWayOut)
+{
+    struct Case {
+        char const* name;
+        std::vector<unsigned char> bytes;
+        bool loads;
+    } const cases[] = {{"ok.tga", kOnePixelTga, true}, {"refused.tga", kRunLengthTga, false}};
+    for (Case const& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string path = tempPath(k.name);
+        writeFile(path, k.bytes);
+        RecordingFile recording;
+        FileSwap swap(&recording);
+        CounterCheck counters;
+        G_Image image(4, 4);
+        if (k.loads) {
+            image.construct(path.c_str());
+            EXPECT_TRUE(image.isConstructed());
+            EXPECT_EQ(image.width(), 1);
+            EXPECT_EQ(image(0, 0).m_uBlue, 1);
+        } else {
+            EXPECT_EQ(raisedMessage<G_ImageLoaderException_TGADecode>([&] { image.construct(path.c_str()); }),
+                "Failed to decode TGA image: \"Unsupported format\"");
+            EXPECT_FALSE(image.isConstructed());
+            EXPECT_EQ(image.getImageData(), nullptr);
+        }
+        ASSERT_EQ(recording.loaded.size(), 1u);
+        EXPECT_EQ(recording.freed, recording.loaded);
+        image.destruct();
+        EXPECT_TRUE(counters.balanced());
+        std::remove(path.c_str());
+    }
+}
+
+TEST(Loading, ByNameAMissingFileFreesNothing)
+{
+    RecordingFile recording;
+    FileSwap swap(&recording);
+    G_Image image;
+    raisedMessage<R_FileException>([&] { image.construct("/nonexistent/dir/picture.tga"); });
+    EXPECT_TRUE(recording.loaded.empty());
+    EXPECT_TRUE(recording.freed.empty());
+}
+
+TEST(Loading, TheReaderIsToldTheBufferLength)
+{
+    // The whole one-pixel file is in memory, but the caller gives only its header.
+    std::vector<unsigned char> bytes = kOnePixelTga;
+    CounterCheck counters;
+    G_Image image;
+    EXPECT_EQ(raisedMessage<G_ImageLoaderException_TGADecode>(
+                  [&] { image.construct(G_Image::TGA, reinterpret_cast<char*>(bytes.data()), 18); }),
+        "Failed to decode TGA image: \"Truncated file\"");
+    EXPECT_FALSE(image.isConstructed());
+    EXPECT_TRUE(counters.balanced());
 }

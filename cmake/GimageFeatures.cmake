@@ -1,0 +1,26 @@
+# Which later parts of the library are in this tree, for the clients that call them (the
+# gimage tool and the fuzz targets). A part counts as present once some library unit
+# defines its entry point; every library source is watched, so merging such a unit
+# reconfigures and switches the client code on without editing it.
+#   GIMAGE_HAVE_DDS_DECOMPRESSION  the decompressing copy, G_Image(G_Image const&, bool)
+#   GIMAGE_HAVE_RESCALING          the scaled construction, G_Image(G_Image&, unsigned, unsigned, float)
+function(gimage_detect_features out)
+  file(GLOB_RECURSE sources ${PROJECT_SOURCE_DIR}/src/*.cpp)
+  set(definitions "")
+  set(decompression 0)
+  set(rescaling 0)
+  foreach(source ${sources})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    file(STRINGS ${source} lines REGEX "G_Image::construct[ ]*\\(")
+    foreach(line ${lines})
+      if(line MATCHES "G_Image::construct[ ]*\\([^)]*G_Image[^,)]*,[ ]*bool")
+        set(decompression 1)
+      endif()
+      if(line MATCHES "G_Image::construct[ ]*\\([^)]*G_Image[ ]*&[^,)]*,[ ]*unsigned")
+        set(rescaling 1)
+      endif()
+    endforeach()
+  endforeach()
+  list(APPEND definitions GIMAGE_HAVE_DDS_DECOMPRESSION=${decompression} GIMAGE_HAVE_RESCALING=${rescaling})
+  set(${out} ${definitions} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# scripts/demo.sh [BUILD_DIR]: shows what the library makes of every sample with the gimage
+# tool, and converts each sample it can read to TGA in out/. Samples the library cannot read
+# yet are reported and skipped; the demo fails only when the tool itself is missing or
+# misbehaves (an exit code other than 0 or 1).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+gimage=$build/tools/gimage/gimage
+if [ ! -x "$gimage" ]; then
+  echo "demo: $gimage is not built" >&2
+  exit 1
+fi
+
+samples=()
+for file in samples/*; do
+  [ -f "$file" ] || continue
+  case "$file" in *.sh) continue ;; esac
+  samples+=("$file")
+done
+if [ ${#samples[@]} -eq 0 ]; then
+  echo "demo: no samples; samples/make-samples.sh makes them" >&2
+  exit 1
+fi
+
+echo "== gimage info samples/*"
+"$gimage" info "${samples[@]}" 2>&1
+status=$?
+if [ "$status" -gt 1 ]; then
+  echo "demo: gimage info failed with exit code $status" >&2
+  exit 1
+fi
+
+echo "== gimage convert samples/* out/"
+mkdir -p out
+converted=0
+skipped=()
+for file in "${samples[@]}"; do
+  name=$(basename "$file")
+  target=out/${name%.tga}
+  target=${target}.tga
+  if message=$("$gimage" convert "$file" "$target" 2>&1); then
+    echo "$file -> $target"
+    converted=$((converted + 1))
+  else
+    code=$?
+    if [ "$code" -ne 1 ]; then
+      echo "demo: gimage convert failed with exit code $code: $message" >&2
+      exit 1
+    fi
+    skipped+=("$file: ${message#"gimage: $file: "}")
+  fi
+done
+echo "converted $converted of ${#samples[@]} samples"
+if [ ${#skipped[@]} -ne 0 ]; then
+  echo "not readable yet:"
+  printf '  %s\n' "${skipped[@]}"
+fi
+exit 0

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# scripts/fuzz.sh: builds the libFuzzer target in build-fuzz/ with clang and fuzzes each
+# format's reader for a bounded time, seeded from samples/. Fails on a crash, a sanitizer
+# report, a leak, a runaway allocation, a timeout or counters that do not balance; the
+# input that showed it is kept and named in the output. Skipped when clang++ is missing.
+#
+# Settings (environment):
+#   FUZZ_SECONDS         seconds per format (default 30)
+#   FUZZ_FORMATS         formats to fuzz (default "tga scx pcx jpg dds")
+#   FUZZ_MALLOC_LIMIT_MB a single allocation above this is a failure (default 2048): large
+#                        enough for any image a fuzz input can legitimately describe, small
+#                        enough to catch a header that asks for gigabytes it cannot fill
+#   FUZZ_RSS_LIMIT_MB    resident memory above this is a failure (default 3072)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${FUZZ_SECONDS:-30}
+formats=${FUZZ_FORMATS:-"tga scx pcx jpg dds"}
+malloc_limit_mb=${FUZZ_MALLOC_LIMIT_MB:-2048}
+rss_limit_mb=${FUZZ_RSS_LIMIT_MB:-3072}
+
+if ! command -v clang++ >/dev/null 2>&1 || ! command -v clang >/dev/null 2>&1; then
+  echo "fuzz: clang is not installed, fuzzing skipped"
+  exit 0
+fi
+
+build=build-fuzz
+mkdir -p "$build"
+if ! { CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGIMAGE_BUILD_FUZZ=ON \
+  -DGIMAGE_BUILD_TESTS=OFF -DGIMAGE_BUILD_TOOLS=OFF -DGIMAGE_SANITIZE=ON \
+  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link &&
+  cmake --build "$build" -j"$(nproc)" --target fuzz_load; } >"$build/build.log" 2>&1; then
+  cat "$build/build.log"
+  echo "fuzz: the fuzz build failed"
+  exit 1
+fi
+target=$build/fuzz/fuzz_load
+
+# format_value NAME: the Format value whose byte leads each fuzz input.
+format_value() {
+  case "$1" in
+  tga) echo 0 ;; scx) echo 2 ;; pcx) echo 3 ;; jpg) echo 4 ;; dds) echo 5 ;;
+  *) echo "fuzz: unknown format $1" >&2; exit 2 ;;
+  esac
+}
+
+# The seeds: each sample of the format with its format byte in front.
+rm -rf "$build/seeds" "$build/artifacts"
+mkdir -p "$build/artifacts" "$build/crashers"
+for format in $formats; do
+  value=$(format_value "$format")
+  mkdir -p "$build/seeds/$format"
+  for sample in samples/*; do
+    [ -f "$sample" ] || continue
+    ending=$(printf '%s' "${sample: -3}" | tr '[:upper:]' '[:lower:]')
+    [ "$ending" = "$format" ] || continue
+    { printf "\\x$(printf '%02x' "$value")"; cat "$sample"; } >"$build/seeds/$format/$(basename "$sample")"
+  done
+done
+
+export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+failed=()
+for format in $formats; do
+  value=$(format_value "$format")
+  corpus=fuzz/corpus-run/$format
+  mkdir -p "$corpus"
+  log=$build/fuzz-$format.log
+  printf 'fuzz: %-3s %ss ... ' "$format" "$seconds"
+  # With the format fixed the first byte of an input is ignored, so the fuzzer does not
+  # spend its time on the other readers.
+  GIMAGE_FUZZ_FORMAT=$format "$target" -max_total_time="$seconds" -timeout=20 \
+    -malloc_limit_mb="$malloc_limit_mb" -rss_limit_mb="$rss_limit_mb" -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/$format-" "$corpus" "$build/seeds/$format" >"$log" 2>&1
+  status=$?
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+  if [ "$status" -eq 0 ]; then
+    echo "ok, ${runs:-?} inputs"
+    continue
+  fi
+  echo "FAILED (exit $status)"
+  failed+=("$format")
+  grep -E 'ERROR|SUMMARY|fuzz_load:|runtime error|out-of-memory|leak' "$log" | head -20 | sed 's/^/    /'
+  echo "    log: $log"
+  for artifact in "$build/artifacts/$format-"*; do
+    [ -f "$artifact" ] || continue
+    # The same input with the format byte set, as the replay reads it without the setting.
+    crasher=$build/crashers/$format-$(basename "$artifact" | sed "s/^$format-//")
+    { printf "\\x$(printf '%02x' "$value")"; tail -c +2 "$artifact"; } >"$crasher"
+    echo "    input: $artifact"
+    echo "    keep it: cp $crasher tests/data/crashers/$format-<what-it-shows>"
+  done
+done
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "fuzz: failures in ${failed[*]}"
+  exit 1
+fi
+echo "fuzz: no failures"

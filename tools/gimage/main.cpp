@@ -1,0 +1,251 @@
+// gimage: shows what the library makes of image files and converts them to TGA.
+//
+// Errors from the library arrive as pointers to its error objects; their own message goes
+// to standard error and the tool exits with 1. A command line it cannot use gives the usage
+// text and exit code 2.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "G_Image.h"
+#include "G_ImageException.h"
+#include "R_Exception.h"
+
+#ifndef GIMAGE_HAVE_DDS_DECOMPRESSION
+#define GIMAGE_HAVE_DDS_DECOMPRESSION 0
+#endif
+#ifndef GIMAGE_HAVE_RESCALING
+#define GIMAGE_HAVE_RESCALING 0
+#endif
+
+namespace {
+
+char const kUsage[] = "usage: gimage info FILE...\n"
+                      "       gimage convert IN OUT.tga [--size WxH] [--density D]\n"
+                      "       gimage --help\n";
+
+char const kHelp[] = "gimage shows what the gimage library makes of image files and converts them to TGA.\n"
+                     "\n"
+                     "  gimage info FILE...\n"
+                     "      For each file: its format (from the last three letters of its name: tga, scx,\n"
+                     "      pcx, jpg or dds), width, height, the alpha flag, and whether the image holds\n"
+                     "      pixels or the raw data of a DDS file.\n"
+                     "\n"
+                     "  gimage convert IN OUT.tga [--size WxH] [--density D]\n"
+                     "      Loads IN, decodes a DDS file's raw data into pixels, rescales to W x H pixels\n"
+                     "      when --size is given, sampling each source pixel D x D times (D > 0, default 2),\n"
+                     "      and saves the result as an uncompressed 24-bit TGA file; alpha is dropped.\n"
+                     "\n"
+                     "Exit status: 0 on success, 1 when the library refuses a file (its message is shown\n"
+                     "on standard error), 2 for a command line gimage cannot use.\n";
+
+// A refusal the tool itself reports, with the library's wording where there is one.
+struct Failure {
+    std::string message;
+};
+
+[[noreturn]] void usageError(char const* problem)
+{
+    std::fprintf(stderr, "gimage: %s\n%s", problem, kUsage);
+    std::exit(2);
+}
+
+char const* formatName(G_Image::Format format)
+{
+    switch (format) {
+    case G_Image::TGA:
+        return "TGA";
+    case G_Image::SCX:
+        return "SCX";
+    case G_Image::PCX:
+        return "PCX";
+    case G_Image::JPG:
+        return "JPG";
+    case G_Image::DDS:
+        return "DDS";
+    }
+    return "?";
+}
+
+// Runs f; a library error becomes a Failure holding the error's own message.
+template <typename F> void library(F&& f)
+{
+    try {
+        f();
+    } catch (R_Exception* error) {
+        throw Failure{error->getErrorMessage()};
+    }
+}
+
+// What the image holds: pixels, or a DDS file's raw data.
+std::string contents(G_Image const& image)
+{
+    if (image.isDdsFormat())
+        return "raw DDS data, " + std::to_string(image.getDdsFormatSize()) + " bytes";
+    return "pixels";
+}
+
+int info(std::vector<char const*> const& files)
+{
+    int status = 0;
+    for (char const* file : files) {
+        try {
+            G_Image::Format format = G_Image::TGA;
+            G_Image image;
+            library([&] {
+                format = G_Image::determineImageFormat(file);
+                image.construct(file);
+            });
+            std::printf("%s: %s %d x %d, alpha %s, %s\n", file, formatName(format), image.width(), image.height(),
+                image.containsAlphaChannel() ? "yes" : "no", contents(image).c_str());
+        } catch (Failure const& failure) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "gimage: %s: %s\n", file, failure.message.c_str());
+            status = 1;
+        }
+    }
+    return status;
+}
+
+struct Size {
+    unsigned width = 0;
+    unsigned height = 0;
+};
+
+bool parseUnsigned(char const* text, char const* end, unsigned& value)
+{
+    if (text == end || end - text > 9)
+        return false;
+    unsigned result = 0;
+    for (char const* p = text; p != end; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        result = result * 10u + static_cast<unsigned>(*p - '0');
+    }
+    value = result;
+    return true;
+}
+
+Size parseSize(char const* text)
+{
+    Size size;
+    char const* x = std::strchr(text, 'x');
+    if (x == nullptr || !parseUnsigned(text, x, size.width) || !parseUnsigned(x + 1, x + std::strlen(x), size.height)
+        || size.width == 0 || size.height == 0)
+        usageError("--size wants WxH, two whole numbers above 0, such as 64x32");
+    return size;
+}
+
+float parseDensity(char const* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    float density = std::strtof(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !(density > 0.0f))
+        usageError("--density wants a number above 0, such as 2");
+    return density;
+}
+
+// Turns the raw data of a DDS file into pixels with the library's decompressing copy.
+void decompress(G_Image& image)
+{
+#if GIMAGE_HAVE_DDS_DECOMPRESSION
+    library([&] {
+        G_Image decoded(image, true);
+        image = decoded;
+    });
+#else
+    (void)image;
+    throw Failure{"DDS decoding is not available yet in this build of the library"};
+#endif
+}
+
+// Resamples the image to the given size with the library's scaled construction.
+void rescale(G_Image& image, Size size, float density)
+{
+#if GIMAGE_HAVE_RESCALING
+    library([&] {
+        G_Image scaled(image, size.width, size.height, density);
+        image = scaled;
+    });
+#else
+    (void)image;
+    (void)size;
+    (void)density;
+    throw Failure{"--size is not available yet: rescaling is not in this build of the library"};
+#endif
+}
+
+int convert(int argc, char** argv)
+{
+    std::vector<char const*> files;
+    bool haveSize = false;
+    Size size;
+    bool haveDensity = false;
+    float density = 2.0f;
+    for (int i = 2; i < argc; ++i) {
+        char const* argument = argv[i];
+        if (std::strcmp(argument, "--size") == 0 || std::strcmp(argument, "--density") == 0) {
+            if (i + 1 >= argc)
+                usageError("an option wants a value");
+            if (argument[2] == 's') {
+                size = parseSize(argv[++i]);
+                haveSize = true;
+            } else {
+                density = parseDensity(argv[++i]);
+                haveDensity = true;
+            }
+        } else if (argument[0] == '-' && argument[1] != '\0') {
+            usageError("unknown option");
+        } else {
+            files.push_back(argument);
+        }
+    }
+    if (files.size() != 2)
+        usageError("convert wants one input and one output file");
+    if (haveDensity && !haveSize)
+        usageError("--density goes with --size");
+
+    char const* input = files[0];
+    char const* output = files[1];
+    // The file the failure concerns, for the message.
+    char const* current = input;
+    try {
+        G_Image image;
+        library([&] { image.construct(input); });
+        if (image.isDdsFormat())
+            decompress(image);
+        if (haveSize)
+            rescale(image, size, density);
+        current = output;
+        library([&] { image.save(output); });
+    } catch (Failure const& failure) {
+        std::fprintf(stderr, "gimage: %s: %s\n", current, failure.message.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        usageError("no command");
+    char const* command = argv[1];
+    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 || std::strcmp(command, "help") == 0) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (std::strcmp(command, "info") == 0) {
+        if (argc < 3)
+            usageError("info wants at least one file");
+        return info(std::vector<char const*>(argv + 2, argv + argc));
+    }
+    if (std::strcmp(command, "convert") == 0)
+        return convert(argc, argv);
+    usageError("unknown command");
+}

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# test_tool.sh GIMAGE SAMPLES OUTDIR FEATURE=0|1...: runs the tool on the samples and checks
+# its exit codes, what it prints and what it writes.
+set -uo pipefail
+gimage=$1
+samples=$2
+out=$3
+shift 3
+GIMAGE_HAVE_RESCALING=0
+for feature in "$@"; do
+  declare "$feature"
+done
+rm -rf "$out"
+mkdir -p "$out"
+failures=0
+
+# expect CODE PATTERN COMMAND...: the command exits with CODE and its standard output and
+# error together contain PATTERN (a grep -E expression; empty matches anything).
+expect() {
+  local code=$1 pattern=$2
+  shift 2
+  local text
+  text=$("$@" 2>&1)
+  local got=$?
+  if [ "$got" -ne "$code" ]; then
+    echo "FAIL: exit $got, expected $code: $*"
+    echo "$text" | sed 's/^/    /'
+    failures=$((failures + 1))
+  elif [ -n "$pattern" ] && ! grep -qE -- "$pattern" <<<"$text"; then
+    echo "FAIL: output lacks /$pattern/: $*"
+    echo "$text" | sed 's/^/    /'
+    failures=$((failures + 1))
+  fi
+}
+
+expect 0 "gimage info FILE" "$gimage" --help
+expect 2 "^usage:" "$gimage"
+expect 2 "unknown command" "$gimage" frobnicate
+expect 2 "info wants" "$gimage" info
+expect 2 "one input and one output" "$gimage" convert "$samples/rose-24bit-bottomup.tga"
+expect 2 "--size wants" "$gimage" convert "$samples/rose-24bit-bottomup.tga" "$out/x.tga" --size 10
+expect 2 "--size wants" "$gimage" convert "$samples/rose-24bit-bottomup.tga" "$out/x.tga" --size 0x5
+expect 2 "--density wants" "$gimage" convert "$samples/rose-24bit-bottomup.tga" "$out/x.tga" --size 4x4 --density 0
+expect 2 "--density goes with --size" "$gimage" convert "$samples/rose-24bit-bottomup.tga" "$out/x.tga" --density 2
+expect 2 "unknown option" "$gimage" convert "$samples/rose-24bit-bottomup.tga" "$out/x.tga" --bogus
+
+expect 0 "rose-24bit-bottomup.tga: TGA 70 x 46, alpha no, pixels" "$gimage" info "$samples/rose-24bit-bottomup.tga"
+expect 0 "logo-32bit-topdown-alpha.tga: TGA 80 x 60, alpha no, pixels" "$gimage" info \
+  "$samples/logo-32bit-topdown-alpha.tga"
+expect 0 "rose-colormapped.tga: TGA 70 x 46" "$gimage" info "$samples/rose-colormapped.tga" "$samples/rose-8bit-grey.tga"
+expect 1 'Cannot open file "'"$out"'/missing.tga"' "$gimage" info "$out/missing.tga"
+expect 1 'Unknown Image format "picture.bmp"' "$gimage" info picture.bmp
+# One bad file among good ones: the good ones are still shown, the exit code is 1.
+expect 1 "rose-8bit-grey.tga: TGA" "$gimage" info picture.bmp "$samples/rose-8bit-grey.tga"
+printf 'not a TGA file' >"$out/bad.tga"
+expect 1 'Failed to decode TGA image: "Truncated file"' "$gimage" info "$out/bad.tga"
+
+for sample in "$samples"/*.tga; do
+  name=$(basename "$sample")
+  expect 0 "" "$gimage" convert "$sample" "$out/$name"
+  expect 0 "$out/$name: TGA" "$gimage" info "$out/$name"
+done
+# What convert writes is the 24-bit top-down file of the writer: 18 + 3 x 70 x 46 bytes.
+size=$(wc -c <"$out/rose-24bit-bottomup.tga")
+if [ "$size" -ne $((18 + 3 * 70 * 46)) ]; then
+  echo "FAIL: converted rose is $size bytes"
+  failures=$((failures + 1))
+fi
+expect 1 'Unknown Image format "!=TGA\(G_Image::saveBuffer\(\)\)"' "$gimage" convert \
+  "$samples/rose-24bit-bottomup.tga" "$out/x.jpg"
+expect 1 'Cannot create file' "$gimage" convert "$samples/rose-24bit-bottomup.tga" "$out/no/such/dir/x.tga"
+if [ "$GIMAGE_HAVE_RESCALING" = 1 ]; then
+  expect 0 "" "$gimage" convert "$samples/rose-24bit-bottomup.tga" "$out/small.tga" --size 35x23 --density 2
+  expect 0 "TGA 35 x 23" "$gimage" info "$out/small.tga"
+else
+  expect 1 "--size is not available yet" "$gimage" convert "$samples/rose-24bit-bottomup.tga" "$out/small.tga" \
+    --size 35x23
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures tool checks failed"
+  exit 1
+fi
+echo "all tool checks passed"
