@@ -138,8 +138,9 @@ void G_Image::decompressDDS(G_Image const& source)
 
     // The loaders take int sizes, so the raw data never exceeds int; the bound keeps the
     // reader within the data whatever the size says.
-    unsigned int rawSize
-        = std::min(source.m_uDdsFormatSize, static_cast<unsigned int>(std::numeric_limits<int>::max()));
+    // (The image's members are packed, so the size is read into a local before use.)
+    unsigned int const sourceSize = source.m_uDdsFormatSize;
+    unsigned int const rawSize = std::min(sourceSize, static_cast<unsigned int>(std::numeric_limits<int>::max()));
     // Raw data shorter than the header (through the memory-file loader) is refused as
     // truncated: there is no size to decode.
     gi::ByteReader reader(source.m_pDdsFormatData, static_cast<int>(rawSize), raiseTruncated);

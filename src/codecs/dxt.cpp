@@ -64,7 +64,7 @@ inline std::uint32_t loadPixel(G_Color const* pixel)
 
 constexpr std::uint32_t kRgbMask = 0x00FFFFFFu;
 // Entry 3 of a three-colour table: blue 0, green 255, red 255, alpha 0.
-constexpr std::uint32_t kTransparentYellow = 0x0000FFFFu;
+constexpr std::uint32_t kTransparentYellow = 0x00FFFF00u;
 
 inline std::uint32_t packBgra(std::uint32_t blue, std::uint32_t green, std::uint32_t red, std::uint32_t alpha)
 {
@@ -225,7 +225,7 @@ constexpr AlphaPlacement makeAlphaPlacement()
     AlphaPlacement result{};
     for (int y = 0; y < 4; ++y)
         for (int k = 0; k < 16; ++k)
-            result.rows[y].bytes[k] = (k % 4 == 3) ? static_cast<unsigned char>(4 * y + k / 4) : 0x80;
+            result.rows[y].bytes[k] = static_cast<unsigned char>((k % 4 == 3) ? 4 * y + k / 4 : 0x80);
     return result;
 }
 
@@ -249,7 +249,7 @@ constexpr IndexWindows makeIndexWindows()
         int high = low + 1;
         ShuffleMask& mask = result.halves[i / 8];
         mask.bytes[2 * (i % 8)] = static_cast<unsigned char>(low);
-        mask.bytes[2 * (i % 8) + 1] = high <= 7 ? static_cast<unsigned char>(high) : 0x80;
+        mask.bytes[2 * (i % 8) + 1] = static_cast<unsigned char>(high <= 7 ? high : 0x80);
         // Multiplying by 2^(13 - s) moves the index from bit s of the lane to its top three
         // bits, where a shift right by 13 takes it.
         result.shifts[i / 8][i % 8] = static_cast<std::int16_t>(1 << (13 - bit % 8));
