@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "The DXT decoders store pixels as little-endian 32-bit words"
@@ -119,7 +120,7 @@ inline void alphaTable(std::uint32_t a0, std::uint32_t a1, std::uint32_t table[8
     }
 }
 
-// The 16 pixel words of a block, without the alpha of DXT3 and DXT5.
+// The colour table and the indices of a colour block: its 16 pixel words before any alpha.
 struct ColorWords {
     std::uint32_t table[4];
     std::uint32_t indices;
@@ -158,7 +159,8 @@ struct PortableDxt3 : PortableRow<PortableDxt3> {
     static void block(unsigned char const* block, G_Color* out, std::ptrdiff_t stride)
     {
         ColorWords colors(block + 8);
-        std::uint64_t alphas = le48(block) | (static_cast<std::uint64_t>(le16(block + 6)) << 48);
+        std::uint64_t alphas
+            = static_cast<std::uint64_t>(le32(block)) | (static_cast<std::uint64_t>(le32(block + 4)) << 32);
         for (int y = 0; y < 4; ++y) {
             for (int x = 0; x < 4; ++x) {
                 int i = 4 * y + x;
@@ -457,7 +459,12 @@ std::uint64_t dxtDataSize(std::uint32_t width, std::uint32_t height, std::size_t
 {
     std::uint64_t columns = (static_cast<std::uint64_t>(width) + 3) / 4;
     std::uint64_t rows = (static_cast<std::uint64_t>(height) + 3) / 4;
-    return columns * rows * blockSize;
+    // 2^30 x 2^30 blocks of 16 bytes would be 2^64; a size that large is given as the
+    // largest value, which no data reaches.
+    std::uint64_t blocks = columns * rows;
+    if (blockSize != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / blockSize)
+        return std::numeric_limits<std::uint64_t>::max();
+    return blocks * blockSize;
 }
 
 void buildColorTable(unsigned char const* colorBlock, std::uint32_t table[4])

@@ -48,7 +48,7 @@ constexpr std::size_t kDxt5BlockSize = 16;
 
 // The bytes of block data that a width x height image of blocks of blockSize bytes holds:
 // ceil(width / 4) x ceil(height / 4) blocks, the blocks at the right and bottom edges only
-// partly inside the image. Never overflows: at most 2^30 x 2^30 blocks of 16 bytes.
+// partly inside the image. A size beyond 64 bits gives the largest 64-bit value.
 GI_INTERNAL std::uint64_t dxtDataSize(std::uint32_t width, std::uint32_t height, std::size_t blockSize);
 
 // ---- the block steps ----

@@ -306,6 +306,14 @@ TEST(DxtGrid, EdgeBlocksAreDecodedWhereTheyFallInsideTheImage)
     }
 }
 
+TEST(DxtGrid, DataSizesOfTheLargestGridsDoNotWrap)
+{
+    EXPECT_EQ(gi::dxtDataSize(0xFFFFFFFFu, 0xFFFFFFFFu, 8), (std::uint64_t(1) << 60) * 8);
+    EXPECT_EQ(gi::dxtDataSize(0xFFFFFFFFu, 0xFFFFFFFFu, 16), ~std::uint64_t(0));
+    EXPECT_EQ(gi::dxtDataSize(0xFFFFFFFDu, 1, 16), (std::uint64_t(1) << 30) * 16);
+    EXPECT_EQ(gi::dxtDataSize(0, 100, 16), 0u);
+}
+
 TEST(DxtGrid, BlocksPastTheAvailableBytesAreNotDecoded)
 {
     // 10 x 6 pixels: a grid of 3 x 2 blocks. With b whole blocks available, exactly the
