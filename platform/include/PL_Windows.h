@@ -101,9 +101,18 @@ extern "C" PL_API BOOL DeleteObject(HGDIOBJ object);
 extern "C" PL_API HDC GetDC(HWND window);
 extern "C" PL_API int ReleaseDC(HWND window, HDC dc);
 
-// USER (user.cpp).
+// USER (user.cpp). There is no window system: GetActiveWindow gives no window, and
+// MessageBoxA writes one line "<caption>: <text>" to standard error and returns IDOK at once.
 extern "C" PL_API HWND GetActiveWindow();
 extern "C" PL_API int MessageBoxA(HWND owner, char const* text, char const* caption, UINT type);
+
+// For tests, which watch what a message box would show. While a capture routine is
+// installed, MessageBoxA hands it its four arguments instead of writing the line, and still
+// returns IDOK. The routine may be called from inside a C library's frames: it must not
+// throw. Installing null goes back to standard error; the routine installed before is
+// returned, so that a test can put it back.
+typedef void (*PL_MessageBoxCapture)(HWND owner, char const* text, char const* caption, UINT type);
+extern "C" PL_API PL_MessageBoxCapture PL_SetMessageBoxCapture(PL_MessageBoxCapture capture);
 
 // KERNEL (kernel.cpp).
 extern "C" PL_API BOOL DisableThreadLibraryCalls(HMODULE module);
