@@ -57,12 +57,11 @@ enum class Rows {
     // libjpeg writes blue, green, red, x straight into the pixel rows; the alpha bytes are
     // then set to 0.
     DirectColour,
-    // libjpeg writes blue, green, red, 255 straight into the pixel rows.
-    DirectGrey,
     // One RGB row, converted sample by sample; alpha 0.
     LiteralColour,
-    // One grayscale row, converted sample by sample; alpha stays 255.
-    LiteralGrey,
+    // One grayscale row, widened to pixels with alpha 255. (libjpeg could write BGRA from
+    // grayscale itself, but no faster than this loop.)
+    Grey,
     // Any other component count: nothing is converted, the pixels stay opaque black.
     None,
 };
@@ -177,23 +176,17 @@ void useMemorySource(j_decompress_ptr info, JOCTET const* data)
     source->pub.bytes_in_buffer = 0;
 }
 
-// Picks the row route from the output colour space that jpeg_read_header chose, switching
-// libjpeg to an extended colour space where it can write the pixel layout itself. libjpeg
-// computes those with the same arithmetic as its RGB and grayscale output, so the pixels are
-// the same as the literal conversion gives.
+// Switches libjpeg's RGB output to blue, green, red, x where this libjpeg has the extended
+// colour spaces, so that it writes the pixel layout itself. libjpeg computes them with the
+// same arithmetic as its RGB output, so the pixels are those of the literal conversion.
 Rows chooseRows(j_decompress_ptr info)
 {
-#if defined(JCS_EXTENSIONS) && defined(JCS_ALPHA_EXTENSIONS)
+#if defined(JCS_EXTENSIONS)
     if (!literalConversion) {
         if (info->out_color_space == JCS_RGB) {
             // The fourth byte of BGRX is left to libjpeg; it is overwritten with 0.
             info->out_color_space = JCS_EXT_BGRX;
             return Rows::DirectColour;
-        }
-        if (info->out_color_space == JCS_GRAYSCALE) {
-            // BGRA from grayscale sets the alpha byte to 255, as a new pixel has it.
-            info->out_color_space = JCS_EXT_BGRA;
-            return Rows::DirectGrey;
         }
     }
 #else
@@ -232,20 +225,45 @@ bool startDecode(Decode* decode, JOCTET const* data, bool headerOnly)
         if (decode->info.out_color_components == 3)
             decode->rows = Rows::LiteralColour;
         else if (decode->info.out_color_components == 1)
-            decode->rows = Rows::LiteralGrey;
+            decode->rows = Rows::Grey;
     }
     return true;
 }
 
-// Sets the alpha byte of every pixel of a row to 0. Done on whole 32-bit words (alpha is the
-// top byte of the little-endian word) so that the compiler turns it into vector masking.
+// The 32-bit word whose bytes in memory are the given blue, green, red and alpha, whatever
+// the byte order; the compiler folds it to a constant.
+std::uint32_t pixelWord(unsigned char blue, unsigned char green, unsigned char red, unsigned char alpha)
+{
+    unsigned char const bytes[4] = {blue, green, red, alpha};
+    std::uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    return word;
+}
+
+// The two loops below work on whole 32-bit words, which the compiler turns into vector
+// instructions; byte by byte they cost a fifth of the decode.
+
+// Sets the alpha byte of every pixel of a row to 0.
 void clearAlpha(G_Color* row, JDIMENSION width)
 {
+    std::uint32_t const keep = pixelWord(0xFF, 0xFF, 0xFF, 0);
     unsigned char* bytes = reinterpret_cast<unsigned char*>(row);
     for (JDIMENSION x = 0; x < width; ++x) {
         std::uint32_t word;
         std::memcpy(&word, bytes + 4 * static_cast<std::size_t>(x), 4);
-        word &= 0x00FFFFFFu;
+        word &= keep;
+        std::memcpy(bytes + 4 * static_cast<std::size_t>(x), &word, 4);
+    }
+}
+
+// Writes a grayscale row as pixels with blue = green = red = the sample and alpha 255.
+void expandGrey(G_Color* row, JSAMPLE const* samples, JDIMENSION width)
+{
+    std::uint32_t const channels = pixelWord(1, 1, 1, 0);
+    std::uint32_t const opaque = pixelWord(0, 0, 0, 0xFF);
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(row);
+    for (JDIMENSION x = 0; x < width; ++x) {
+        std::uint32_t word = static_cast<std::uint32_t>(samples[x]) * channels | opaque;
         std::memcpy(bytes + 4 * static_cast<std::size_t>(x), &word, 4);
     }
 }
@@ -263,14 +281,13 @@ bool decodeRows(Decode* decode, G_Color* pixels)
     j_decompress_ptr info = &decode->info;
     JDIMENSION const width = info->output_width;
     Rows const rows = decode->rows;
-    if (rows == Rows::DirectColour || rows == Rows::DirectGrey) {
+    if (rows == Rows::DirectColour) {
         // The rows go straight into the pixel array, so no row of libjpeg's own is needed.
         while (info->output_scanline < info->output_height) {
             G_Color* target = pixels + static_cast<std::size_t>(info->output_scanline) * width;
             JSAMPROW row = reinterpret_cast<JSAMPROW>(target);
             jpeg_read_scanlines(info, &row, 1);
-            if (rows == Rows::DirectColour)
-                clearAlpha(target, width);
+            clearAlpha(target, width);
         }
     } else {
         JSAMPARRAY buffer = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
@@ -286,14 +303,9 @@ bool decodeRows(Decode* decode, G_Color* pixels)
                     target[x].m_uRed = s[0];
                     target[x].m_uAlpha = 0;
                 }
-            } else if (rows == Rows::LiteralGrey) {
+            } else if (rows == Rows::Grey) {
                 // The array was not filled, so the 255 of a new pixel is written here.
-                for (JDIMENSION x = 0; x < width; ++x) {
-                    target[x].m_uBlue = s[x];
-                    target[x].m_uGreen = s[x];
-                    target[x].m_uRed = s[x];
-                    target[x].m_uAlpha = 255;
-                }
+                expandGrey(target, s, width);
             }
         }
     }
