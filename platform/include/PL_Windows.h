@@ -108,9 +108,18 @@ extern "C" PL_API int ReleaseDC(HWND window, HDC dc);
 extern "C" PL_API int PL_GdiBitmapCount();
 extern "C" PL_API int PL_GdiLentDCCount();
 
-// USER (user.cpp).
+// USER (user.cpp). There is no window system: GetActiveWindow gives no window, and
+// MessageBoxA writes one line "<caption>: <text>" to standard error and returns IDOK at once.
 extern "C" PL_API HWND GetActiveWindow();
 extern "C" PL_API int MessageBoxA(HWND owner, char const* text, char const* caption, UINT type);
+
+// For tests, which watch what a message box would show. While a capture routine is
+// installed, MessageBoxA hands it its four arguments instead of writing the line, and still
+// returns IDOK. The routine may be called from inside a C library's frames: it must not
+// throw. Installing null goes back to standard error; the routine installed before is
+// returned, so that a test can put it back.
+typedef void (*PL_MessageBoxCapture)(HWND owner, char const* text, char const* caption, UINT type);
+extern "C" PL_API PL_MessageBoxCapture PL_SetMessageBoxCapture(PL_MessageBoxCapture capture);
 
 // KERNEL (kernel.cpp).
 // The calling convention of the module entry point; there is only one here.

@@ -1,7 +1,376 @@
+// The JPEG reader: glue around libjpeg. An in-memory source feeds it in 4096-byte chunks,
+// an error routine turns its errors into G_ImageLoaderException_JPGDecode, warnings are
+// shown in a message box, and its output rows become G_Color pixels.
+//
+// Leaving libjpeg on an error follows libjpeg's own example: the error routine formats the
+// message into the error manager and long-jumps to a recovery point. The functions that set
+// a recovery point (startDecode, decodeRows) and every routine libjpeg calls back hold no
+// object with a destructor, and the recovery path reads only what lives in the Decode
+// record that the caller owns, so nothing is skipped or left indeterminate by the jump. The
+// library's error is raised by loadJPG only after control is back in its own frame; no C++
+// exception ever passes through libjpeg.
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
 #include "G_Image.h"
 #include "G_ImageException.h"
+#include "PL_Windows.h"
+#include "codecs/jpg.h"
+#include "image/image_memory.h"
 
-void G_Image::loadJPG(char*, int)
+// jpeglib.h needs size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace {
+
+char const* const kWarningCaption = "JPEG Error";
+
+constexpr int kChunkBytes = 4096;
+
+// The memory source's data size and read position are module-wide, as the reader has always
+// kept them: only one JPEG decode may be under way in the process at a time.
+int sourceSize = 0;
+int sourcePosition = 0;
+
+gi::JpegFillObserver fillObserver = nullptr;
+bool literalConversion = false;
+
+// libjpeg sees only the first member; the rest is the reader's.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf recovery;
+    char message[JMSG_LENGTH_MAX];
+};
+
+struct MemorySource {
+    jpeg_source_mgr pub;
+    JOCTET const* data;
+    JOCTET* chunk;
+    std::int32_t startOfFile;
+};
+
+// How libjpeg's output rows become pixels.
+enum class Rows {
+    // libjpeg writes blue, green, red, x straight into the pixel rows; the alpha bytes are
+    // then set to 0.
+    DirectColour,
+    // One RGB row, converted sample by sample; alpha 0.
+    LiteralColour,
+    // One grayscale row, widened to pixels with alpha 255. (libjpeg could write BGRA from
+    // grayscale itself, but no faster than this loop.)
+    Grey,
+    // Any other component count: nothing is converted, the pixels stay opaque black.
+    None,
+};
+
+// Everything of one decode that libjpeg and the recovery path share. A plain record owned
+// by loadJPG's frame, so that it survives the jumps out of libjpeg.
+struct Decode {
+    ErrorManager error;
+    jpeg_decompress_struct info;
+    Rows rows;
+};
+
+MemorySource* memorySource(j_decompress_ptr info)
 {
-    G_ImageLoaderException_JPGDecode("Not available yet").raise();
+    return reinterpret_cast<MemorySource*>(info->src);
+}
+
+void raiseLibraryError(j_common_ptr info) noexcept
+{
+    ErrorManager* error = reinterpret_cast<ErrorManager*>(info->err);
+    (*info->err->format_message)(info, error->message);
+    std::longjmp(error->recovery, 1);
+}
+
+void showWarning(j_common_ptr info) noexcept
+{
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    MessageBoxA(GetActiveWindow(), text, kWarningCaption, MB_OK);
+}
+
+void ignoreWarning(j_common_ptr) noexcept
+{
+}
+
+void initSource(j_decompress_ptr info) noexcept
+{
+    sourcePosition = 0;
+    memorySource(info)->startOfFile = 1;
+}
+
+boolean fillInputBuffer(j_decompress_ptr info) noexcept
+{
+    MemorySource* source = memorySource(info);
+    int available = 0;
+    bool insertedEnd = false;
+    // The position never passes the size, so only the sum of position and chunk length could
+    // leave the int range; it is formed in 64 bits, the comparisons stay signed.
+    if (static_cast<std::int64_t>(sourcePosition) + kChunkBytes <= static_cast<std::int64_t>(sourceSize)) {
+        std::memcpy(source->chunk, source->data + sourcePosition, kChunkBytes);
+        sourcePosition += kChunkBytes;
+        available = kChunkBytes;
+    } else if (sourcePosition < sourceSize) {
+        available = sourceSize - sourcePosition;
+        std::memcpy(source->chunk, source->data + sourcePosition, static_cast<std::size_t>(available));
+        sourcePosition = sourceSize;
+    } else {
+        if (source->startOfFile != 0)
+            ERREXIT(info, JERR_INPUT_EMPTY);
+        // Data that ends early is closed with an end-of-image marker, after which libjpeg
+        // completes the image itself and warns about the missing data; the marker itself
+        // warrants no warning.
+        source->chunk[0] = 0xFF;
+        source->chunk[1] = JPEG_EOI;
+        available = 2;
+        insertedEnd = true;
+    }
+    source->pub.next_input_byte = source->chunk;
+    source->pub.bytes_in_buffer = static_cast<std::size_t>(available);
+    source->startOfFile = 0;
+    if (fillObserver != nullptr)
+        fillObserver(available, insertedEnd);
+    return TRUE;
+}
+
+void skipInputData(j_decompress_ptr info, long count) noexcept
+{
+    if (count <= 0)
+        return;
+    MemorySource* source = memorySource(info);
+    while (count > static_cast<long>(source->pub.bytes_in_buffer)) {
+        count -= static_cast<long>(source->pub.bytes_in_buffer);
+        fillInputBuffer(info);
+    }
+    source->pub.next_input_byte += count;
+    source->pub.bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void termSource(j_decompress_ptr) noexcept
+{
+    sourcePosition = 0;
+}
+
+void useMemorySource(j_decompress_ptr info, JOCTET const* data)
+{
+    sourcePosition = 0;
+    if (info->src == nullptr) {
+        j_common_ptr common = reinterpret_cast<j_common_ptr>(info);
+        void* record = (*info->mem->alloc_small)(common, JPOOL_PERMANENT, sizeof(MemorySource));
+        info->src = static_cast<jpeg_source_mgr*>(record);
+        memorySource(info)->chunk
+            = static_cast<JOCTET*>((*info->mem->alloc_small)(common, JPOOL_PERMANENT, kChunkBytes));
+    }
+    MemorySource* source = memorySource(info);
+    source->data = data;
+    source->pub.init_source = initSource;
+    source->pub.fill_input_buffer = fillInputBuffer;
+    source->pub.skip_input_data = skipInputData;
+    source->pub.resync_to_restart = jpeg_resync_to_restart;
+    source->pub.term_source = termSource;
+    source->pub.next_input_byte = nullptr;
+    source->pub.bytes_in_buffer = 0;
+}
+
+// Switches libjpeg's RGB output to blue, green, red, x where this libjpeg has the extended
+// colour spaces, so that it writes the pixel layout itself. libjpeg computes them with the
+// same arithmetic as its RGB output, so the pixels are those of the literal conversion.
+Rows chooseRows(j_decompress_ptr info)
+{
+#if defined(JCS_EXTENSIONS)
+    if (!literalConversion) {
+        if (info->out_color_space == JCS_RGB) {
+            // The fourth byte of BGRX is left to libjpeg; it is overwritten with 0.
+            info->out_color_space = JCS_EXT_BGRX;
+            return Rows::DirectColour;
+        }
+    }
+#else
+    (void)info;
+#endif
+    // Decided by the component count once decompression has started.
+    return Rows::None;
+}
+
+// Sets the error routines and the recovery point, creates the decompressor, reads the
+// header and, unless only the header is wanted, starts decompression. False when libjpeg
+// raised an error: the decompressor is then destroyed and the message is in the record.
+bool startDecode(Decode* decode, JOCTET const* data, bool headerOnly)
+{
+    // Only decode is read after a jump, and it is never assigned after setjmp.
+    decode->info.err = jpeg_std_error(&decode->error.pub);
+    decode->error.pub.error_exit = raiseLibraryError;
+    decode->error.pub.output_message = headerOnly ? ignoreWarning : showWarning;
+    decode->error.message[0] = '\0';
+    if (setjmp(decode->error.recovery) != 0) {
+        jpeg_destroy_decompress(&decode->info);
+        return false;
+    }
+    jpeg_create_decompress(&decode->info);
+    useMemorySource(&decode->info, data);
+    jpeg_read_header(&decode->info, TRUE);
+    if (headerOnly) {
+        jpeg_calc_output_dimensions(&decode->info);
+        return true;
+    }
+    // Every default of jpeg_read_header stays but the inverse DCT.
+    decode->info.dct_method = JDCT_FLOAT;
+    decode->rows = chooseRows(&decode->info);
+    jpeg_start_decompress(&decode->info);
+    if (decode->rows == Rows::None) {
+        if (decode->info.out_color_components == 3)
+            decode->rows = Rows::LiteralColour;
+        else if (decode->info.out_color_components == 1)
+            decode->rows = Rows::Grey;
+    }
+    return true;
+}
+
+// The 32-bit word whose bytes in memory are the given blue, green, red and alpha, whatever
+// the byte order; the compiler folds it to a constant.
+std::uint32_t pixelWord(unsigned char blue, unsigned char green, unsigned char red, unsigned char alpha)
+{
+    unsigned char const bytes[4] = {blue, green, red, alpha};
+    std::uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    return word;
+}
+
+// The two loops below work on whole 32-bit words, which the compiler turns into vector
+// instructions; byte by byte they cost a fifth of the decode.
+
+// Sets the alpha byte of every pixel of a row to 0.
+void clearAlpha(G_Color* row, JDIMENSION width)
+{
+    std::uint32_t const keep = pixelWord(0xFF, 0xFF, 0xFF, 0);
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(row);
+    for (JDIMENSION x = 0; x < width; ++x) {
+        std::uint32_t word;
+        std::memcpy(&word, bytes + 4 * static_cast<std::size_t>(x), 4);
+        word &= keep;
+        std::memcpy(bytes + 4 * static_cast<std::size_t>(x), &word, 4);
+    }
+}
+
+// Writes a grayscale row as pixels with blue = green = red = the sample and alpha 255.
+void expandGrey(G_Color* row, JSAMPLE const* samples, JDIMENSION width)
+{
+    std::uint32_t const channels = pixelWord(1, 1, 1, 0);
+    std::uint32_t const opaque = pixelWord(0, 0, 0, 0xFF);
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(row);
+    for (JDIMENSION x = 0; x < width; ++x) {
+        std::uint32_t word = static_cast<std::uint32_t>(samples[x]) * channels | opaque;
+        std::memcpy(bytes + 4 * static_cast<std::size_t>(x), &word, 4);
+    }
+}
+
+// Reads every row into the pixel array, finishes and destroys the decompressor. False when
+// libjpeg raised an error: the decompressor is then destroyed and the message is in the
+// record; the pixel array stays the caller's.
+bool decodeRows(Decode* decode, G_Color* pixels)
+{
+    // Only decode is read after a jump, and it is never assigned after setjmp.
+    if (setjmp(decode->error.recovery) != 0) {
+        jpeg_destroy_decompress(&decode->info);
+        return false;
+    }
+    j_decompress_ptr info = &decode->info;
+    JDIMENSION const width = info->output_width;
+    Rows const rows = decode->rows;
+    if (rows == Rows::DirectColour) {
+        // The rows go straight into the pixel array, so no row of libjpeg's own is needed.
+        while (info->output_scanline < info->output_height) {
+            G_Color* target = pixels + static_cast<std::size_t>(info->output_scanline) * width;
+            JSAMPROW row = reinterpret_cast<JSAMPROW>(target);
+            jpeg_read_scanlines(info, &row, 1);
+            clearAlpha(target, width);
+        }
+    } else {
+        JSAMPARRAY buffer = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
+            width * static_cast<JDIMENSION>(info->output_components), 1);
+        while (info->output_scanline < info->output_height) {
+            jpeg_read_scanlines(info, buffer, 1);
+            G_Color* target = pixels + static_cast<std::size_t>(info->output_scanline - 1) * width;
+            JSAMPLE const* s = buffer[0];
+            if (rows == Rows::LiteralColour) {
+                for (JDIMENSION x = 0; x < width; ++x, s += 3) {
+                    target[x].m_uBlue = s[2];
+                    target[x].m_uGreen = s[1];
+                    target[x].m_uRed = s[0];
+                    target[x].m_uAlpha = 0;
+                }
+            } else if (rows == Rows::Grey) {
+                // The array was not filled, so the 255 of a new pixel is written here.
+                expandGrey(target, s, width);
+            }
+        }
+    }
+    jpeg_finish_decompress(info);
+    jpeg_destroy_decompress(info);
+    return true;
+}
+
+} // namespace
+
+namespace gi {
+
+void setJpegFillObserver(JpegFillObserver observer)
+{
+    fillObserver = observer;
+}
+
+void setJpegLiteralConversion(bool literal)
+{
+    literalConversion = literal;
+}
+
+bool readJpegHeaderSize(char const* data, int size, int& width, int& height)
+{
+    sourceSize = size;
+    Decode decode;
+    if (!startDecode(&decode, reinterpret_cast<JOCTET const*>(data), true))
+        return false;
+    width = static_cast<int>(decode.info.output_width);
+    height = static_cast<int>(decode.info.output_height);
+    jpeg_destroy_decompress(&decode.info);
+    return true;
+}
+
+} // namespace gi
+
+void G_Image::loadJPG(char* data, int size)
+{
+    sourceSize = size;
+    Decode decode;
+    if (!startDecode(&decode, reinterpret_cast<JOCTET const*>(data), false))
+        G_ImageLoaderException_JPGDecode(decode.error.message).raise();
+
+    // libjpeg refuses dimensions above 65500, yet their product can pass the int count of a
+    // pixel array; such a size is refused as an allocation that cannot be had. Below that
+    // there is no sound bound: a few hundred bytes of header legitimately describe a huge
+    // image, and data that ends early is still completed to the full size.
+    JDIMENSION const width = decode.info.output_width;
+    JDIMENSION const height = decode.info.output_height;
+    G_Color* pixels = nullptr;
+    try {
+        int count = gi::checkedPixelCount(width, height);
+        // The RGB and grayscale routes write every pixel; only the unconverted component
+        // counts rely on the opaque black of a new array.
+        pixels = decode.rows == Rows::None ? allocateImageData(count) : gi::allocateImageDataUnfilled(count);
+    } catch (...) {
+        jpeg_destroy_decompress(&decode.info);
+        throw;
+    }
+    m_iHeight = static_cast<int>(height);
+    m_iWidth = static_cast<int>(width);
+
+    if (!decodeRows(&decode, pixels)) {
+        releaseMemory(pixels);
+        G_ImageLoaderException_JPGDecode(decode.error.message).raise();
+    }
+    m_pImageData = pixels;
 }

@@ -1,0 +1,544 @@
+// The JPEG reader. The samples are made by samples/recipes/jpg.sh, which also writes the
+// reference decodes in tests/data/jpg/ (libjpeg's own djpeg -dct float); run
+// samples/make-samples.sh to make both again. The references are files, not a djpeg run,
+// because the tests also run where djpeg is not installed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "G_Image.h"
+#include "G_ImageException.h"
+#include "PL_Windows.h"
+#include "codecs/jpg.h"
+#include "common/counters.h"
+
+namespace {
+
+using Bytes = std::vector<char>;
+
+std::string sourceDir()
+{
+    char const* dir = std::getenv("GIMAGE_SOURCE_DIR");
+    return dir != nullptr && *dir != '\0' ? dir : GIMAGE_SOURCE_DIR;
+}
+
+// The bytes of a file of the tree; empty when there is no such file.
+Bytes readFile(std::string const& relative)
+{
+    std::ifstream in(sourceDir() + "/" + relative, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes sample(std::string const& name)
+{
+    Bytes bytes = readFile("samples/" + name);
+    EXPECT_FALSE(bytes.empty()) << "samples/" << name << " is missing; run samples/make-samples.sh";
+    return bytes;
+}
+
+// A binary PPM (P6) or PGM (P5) as djpeg writes it: maxval 255, one whitespace before the
+// samples.
+struct Netpbm {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    std::vector<unsigned char> samples;
+};
+
+bool parseNetpbm(Bytes const& file, Netpbm& image)
+{
+    std::string text(file.begin(), file.end());
+    char magic[3] = {};
+    int maxval = 0;
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "%2s %d %d %d%n", magic, &image.width, &image.height, &maxval, &consumed) != 4)
+        return false;
+    image.channels = std::strcmp(magic, "P6") == 0 ? 3 : std::strcmp(magic, "P5") == 0 ? 1 : 0;
+    std::size_t begin = static_cast<std::size_t>(consumed) + 1;
+    std::size_t count = static_cast<std::size_t>(image.width) * image.height * image.channels;
+    if (image.channels == 0 || maxval != 255 || file.size() != begin + count)
+        return false;
+    image.samples.assign(file.begin() + static_cast<std::ptrdiff_t>(begin), file.end());
+    return true;
+}
+
+// The references of a sample: djpeg's decode, and the one of libjpeg's C float IDCT where it
+// differs from the SIMD one.
+std::vector<Netpbm> references(std::string const& base, char const* extension)
+{
+    std::vector<Netpbm> found;
+    for (std::string name : {base + "." + extension, base + ".nosimd." + extension}) {
+        Bytes file = readFile("tests/data/jpg/" + name);
+        Netpbm image;
+        if (!file.empty() && parseNetpbm(file, image))
+            found.push_back(image);
+    }
+    EXPECT_FALSE(found.empty()) << "no reference for " << base << " in tests/data/jpg";
+    return found;
+}
+
+// Where the decode's red, green and blue first differ from the reference, or "" when they
+// are the same.
+std::string firstDifference(G_Image const& image, Netpbm const& reference)
+{
+    if (image.width() != reference.width || image.height() != reference.height)
+        return "size " + std::to_string(image.width()) + "x" + std::to_string(image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            G_Color const& p = image(x, y);
+            std::size_t at = (static_cast<std::size_t>(y) * reference.width + x) * reference.channels;
+            unsigned char const* s = &reference.samples[at];
+            bool same = reference.channels == 3 ? (p.m_uRed == s[0] && p.m_uGreen == s[1] && p.m_uBlue == s[2])
+                                                : (p.m_uRed == s[0] && p.m_uGreen == s[0] && p.m_uBlue == s[0]);
+            if (!same)
+                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+    }
+    return "";
+}
+
+bool samePixels(G_Image const& a, G_Image const& b)
+{
+    return a.width() == b.width() && a.height() == b.height() && a.getImageData() != nullptr
+        && b.getImageData() != nullptr
+        && std::memcmp(a.getImageData(), b.getImageData(), static_cast<std::size_t>(a.width()) * a.height() * 4) == 0;
+}
+
+int countAlpha(G_Image const& image, unsigned char alpha)
+{
+    int n = 0;
+    for (int i = 0; i < image.width() * image.height(); ++i)
+        n += image[i].m_uAlpha == alpha ? 1 : 0;
+    return n;
+}
+
+// Selects the reader's sample-by-sample conversion for its lifetime.
+struct LiteralConversion {
+    explicit LiteralConversion(bool literal) { gi::setJpegLiteralConversion(literal); }
+    ~LiteralConversion() { gi::setJpegLiteralConversion(false); }
+};
+
+// What the message box showed during its lifetime. The platform offers the capture only
+// where it stands in for the window system; with the real MessageBoxA (Windows) the boxes
+// cannot be watched and available() is false.
+struct MessageBoxes {
+    struct Box {
+        bool owner;
+        std::string text;
+        std::string caption;
+        UINT type;
+    };
+    static std::vector<Box>& shown()
+    {
+        static std::vector<Box> boxes;
+        return boxes;
+    }
+#if defined(_WIN32)
+    static bool available()
+    {
+        return false;
+    }
+#else
+    PL_MessageBoxCapture previous;
+    MessageBoxes()
+    {
+        shown().clear();
+        previous = PL_SetMessageBoxCapture(&record);
+    }
+    ~MessageBoxes()
+    {
+        PL_SetMessageBoxCapture(previous);
+    }
+    static bool available()
+    {
+        return true;
+    }
+    static void record(HWND owner, char const* text, char const* caption, UINT type)
+    {
+        shown().push_back({owner != nullptr, text, caption, type});
+    }
+#endif
+    std::size_t count() const
+    {
+        return shown().size();
+    }
+};
+
+// The source's refills during its lifetime.
+struct Fills {
+    struct Fill {
+        int bytes;
+        bool insertedEnd;
+        bool operator==(Fill const& o) const { return bytes == o.bytes && insertedEnd == o.insertedEnd; }
+    };
+    static std::vector<Fill>& seen()
+    {
+        static std::vector<Fill> fills;
+        return fills;
+    }
+    Fills()
+    {
+        seen().clear();
+        seen().reserve(64);
+        gi::setJpegFillObserver(&record);
+    }
+    ~Fills() { gi::setJpegFillObserver(nullptr); }
+    static void record(int bytes, bool insertedEnd) { seen().push_back({bytes, insertedEnd}); }
+};
+
+std::ostream& operator<<(std::ostream& out, Fills::Fill const& fill)
+{
+    return out << fill.bytes << (fill.insertedEnd ? " (inserted end)" : "");
+}
+
+// The sample with a comment segment after its start-of-image marker, grown to exactly
+// `size` bytes; the image data is unchanged.
+Bytes paddedTo(Bytes const& jpeg, std::size_t size)
+{
+    std::size_t length = size - jpeg.size() - 2; // the segment's length field counts itself
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    out.push_back(static_cast<char>(0xFF));
+    out.push_back(static_cast<char>(0xFE)); // COM
+    out.push_back(static_cast<char>(length >> 8));
+    out.push_back(static_cast<char>(length & 0xFF));
+    out.insert(out.end(), length - 2, 'x');
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// The offset of the first start-of-frame marker's segment (after the marker), walking the
+// segments from the start-of-image marker.
+std::size_t frameSegment(Bytes const& jpeg)
+{
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size()) {
+        unsigned char marker = static_cast<unsigned char>(jpeg[at + 1]);
+        std::size_t length = (static_cast<unsigned char>(jpeg[at + 2]) << 8) | static_cast<unsigned char>(jpeg[at + 3]);
+        bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame)
+            return at + 2;
+        at += 2 + length;
+    }
+    ADD_FAILURE() << "no frame marker";
+    return 0;
+}
+
+std::string loadError(Bytes data, int size)
+{
+    G_Image image;
+    std::string message = raisedMessage<G_ImageLoaderException_JPGDecode>(
+        [&] { image.construct(G_Image::JPG, data.empty() ? nullptr : data.data(), size); });
+    EXPECT_FALSE(image.isConstructed());
+    return message;
+}
+
+struct Sample {
+    char const* file;
+    char const* reference;
+    char const* extension;
+    int width;
+    int height;
+    unsigned char alpha;
+};
+
+Sample const kSamples[] = {
+    {"jpeg-colour-420.jpg", "jpeg-colour-420", "ppm", 99, 75, 0},
+    {"jpeg-progressive.jpg", "jpeg-progressive", "ppm", 96, 72, 0},
+    {"jpeg-grey.jpg", "jpeg-grey", "pgm", 100, 75, 255},
+};
+
+} // namespace
+
+TEST(JpegReader, PixelsAreLibjpegsFloatDecodeOnBothRoutes)
+{
+    for (Sample const& s : kSamples) {
+        SCOPED_TRACE(s.file);
+        CounterCheck counters;
+        MessageBoxes boxes;
+        Bytes data = sample(s.file);
+        std::vector<Netpbm> refs = references(s.reference, s.extension);
+
+        G_Image direct(G_Image::JPG, data.data(), static_cast<int>(data.size()));
+        G_Image literal;
+        {
+            LiteralConversion only(true);
+            literal.construct(G_Image::JPG, data.data(), static_cast<int>(data.size()));
+        }
+        EXPECT_EQ(direct.width(), s.width);
+        EXPECT_EQ(direct.height(), s.height);
+        EXPECT_FALSE(direct.containsAlphaChannel());
+        // Colour pixels get alpha 0, grayscale ones keep the 255 of a new pixel.
+        EXPECT_EQ(countAlpha(direct, s.alpha), s.width * s.height);
+        EXPECT_TRUE(samePixels(direct, literal)) << "the direct route differs from the literal conversion";
+
+        std::string differences;
+        bool matched = false;
+        for (Netpbm const& ref : refs) {
+            std::string difference = firstDifference(direct, ref);
+            matched = matched || difference.empty();
+            differences += " " + difference;
+        }
+        EXPECT_TRUE(matched) << "differs from every reference at" << differences;
+        EXPECT_EQ(boxes.count(), 0u);
+
+        direct.destruct();
+        literal.destruct();
+        EXPECT_EQ(counters.newBlocks(), 2);
+        EXPECT_TRUE(counters.balanced());
+    }
+}
+
+TEST(JpegReader, CmykDecodesToOpaqueBlack)
+{
+    CounterCheck counters;
+    Bytes data = sample("jpeg-cmyk.jpg");
+    for (bool literal : {false, true}) {
+        LiteralConversion route(literal);
+        G_Image image(G_Image::JPG, data.data(), static_cast<int>(data.size()));
+        ASSERT_EQ(image.width(), 70);
+        ASSERT_EQ(image.height(), 46);
+        int black = 0;
+        for (int i = 0; i < 70 * 46; ++i) {
+            G_Color const& p = image[i];
+            black += (p.m_uBlue == 0 && p.m_uGreen == 0 && p.m_uRed == 0 && p.m_uAlpha == 255) ? 1 : 0;
+        }
+        EXPECT_EQ(black, 70 * 46);
+    }
+    EXPECT_TRUE(counters.balanced());
+}
+
+TEST(JpegReader, TheSourceHandsOverChunksOf4096AndNoEndMarkerWhenNoneIsNeeded)
+{
+    Bytes grey = sample("jpeg-grey.jpg");
+    G_Image plain(G_Image::JPG, grey.data(), static_cast<int>(grey.size()));
+    using F = Fills::Fill;
+    struct Case {
+        std::size_t size;
+        std::vector<F> fills;
+    } const cases[] = {
+        {4095, {{4095, false}}},
+        {4096, {{4096, false}}},
+        {4097, {{4096, false}, {1, false}}},
+        {5000, {{4096, false}, {904, false}}},
+        {8191, {{4096, false}, {4095, false}}},
+        // Two full chunks; the end-of-image marker of the data itself ends the second, so
+        // libjpeg never asks for a third.
+        {8192, {{4096, false}, {4096, false}}},
+        {8193, {{4096, false}, {4096, false}, {1, false}}},
+    };
+    for (Case const& k : cases) {
+        SCOPED_TRACE(k.size);
+        Bytes data = paddedTo(grey, k.size);
+        ASSERT_EQ(data.size(), k.size);
+        CounterCheck counters;
+        MessageBoxes boxes;
+        Fills fills;
+        G_Image image(G_Image::JPG, data.data(), static_cast<int>(data.size()));
+        EXPECT_EQ(Fills::seen(), k.fills);
+        EXPECT_TRUE(samePixels(image, plain));
+        EXPECT_EQ(boxes.count(), 0u);
+        image.destruct();
+        EXPECT_TRUE(counters.balanced());
+    }
+}
+
+TEST(JpegReader, DataThatEndsEarlyIsClosedByAnInsertedEndMarker)
+{
+    Bytes data = sample("jpeg-colour-420.jpg");
+    int const size = static_cast<int>(data.size()) / 2;
+    CounterCheck counters;
+    MessageBoxes boxes;
+    Fills fills;
+    G_Image image(G_Image::JPG, data.data(), size);
+
+    // The image has its full size, every pixel converted.
+    EXPECT_EQ(image.width(), 99);
+    EXPECT_EQ(image.height(), 75);
+    EXPECT_EQ(countAlpha(image, 0), 99 * 75);
+    ASSERT_GE(Fills::seen().size(), 2u);
+    EXPECT_EQ(Fills::seen()[0], (Fills::Fill{size, false}));
+    EXPECT_EQ(Fills::seen()[1], (Fills::Fill{2, true}));
+    if (MessageBoxes::available()) {
+        // Exactly the first warning of the decode is shown, owned by no window.
+        ASSERT_EQ(boxes.count(), 1u);
+        MessageBoxes::Box const& box = MessageBoxes::shown()[0];
+        EXPECT_EQ(box.caption, "JPEG Error");
+        EXPECT_EQ(box.text, "Corrupt JPEG data: premature end of data segment");
+        EXPECT_FALSE(box.owner);
+        EXPECT_EQ(box.type, static_cast<UINT>(MB_OK));
+    }
+    image.destruct();
+    EXPECT_TRUE(counters.balanced());
+}
+
+TEST(JpegReader, RefusedStreamsCarryLibjpegsMessage)
+{
+    CounterCheck counters;
+    MessageBoxes boxes;
+    Bytes grey = sample("jpeg-grey.jpg");
+    // A tables-only stream: the segments before the frame, then the end-of-image marker.
+    std::size_t frame = frameSegment(grey) - 2;
+    Bytes tablesOnly(grey.begin(), grey.begin() + static_cast<std::ptrdiff_t>(frame));
+    tablesOnly.push_back(static_cast<char>(0xFF));
+    tablesOnly.push_back(static_cast<char>(0xD9));
+    Bytes png = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+
+    struct Case {
+        char const* what;
+        Bytes data;
+        int size;
+        char const* detail;
+    } const cases[] = {
+        {"empty", {}, 0, "Empty input file"},
+        {"negative length", grey, -1, "Empty input file"},
+        {"PNG signature", png, static_cast<int>(png.size()), "Not a JPEG file: starts with 0x89 0x50"},
+        {"start marker only", Bytes(grey.begin(), grey.begin() + 2), 2, "JPEG datastream contains no image"},
+        {"tables only", tablesOnly, static_cast<int>(tablesOnly.size()), "JPEG datastream contains no image"},
+    };
+    for (Case const& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(loadError(k.data, k.size), std::string("Failed to decode JPG image: \"") + k.detail + "\"");
+    }
+    EXPECT_EQ(boxes.count(), 0u);
+    EXPECT_TRUE(counters.balanced());
+}
+
+TEST(JpegReader, ASizeBeyondThePixelCountIsRefusedBeforeAllocating)
+{
+    // libjpeg's largest dimension in both directions: 65500 x 65500 pixels do not fit the
+    // int count of a pixel array.
+    Bytes data = sample("jpeg-grey.jpg");
+    std::size_t frame = frameSegment(data);
+    for (std::size_t at : {frame + 3, frame + 5}) { // height, then width, after length and precision
+        data[at] = static_cast<char>(0xFF);
+        data[at + 1] = static_cast<char>(0xDC);
+    }
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(gi::readJpegHeaderSize(data.data(), static_cast<int>(data.size()), width, height));
+    EXPECT_EQ(width, 65500);
+    EXPECT_EQ(height, 65500);
+
+    CounterCheck counters;
+    G_Image image;
+    EXPECT_EQ(raisedMessage<R_MemoryException_Allocation>(
+                  [&] { image.construct(G_Image::JPG, data.data(), static_cast<int>(data.size())); }),
+        "Out of system memory resources");
+    EXPECT_FALSE(image.isConstructed());
+    EXPECT_EQ(counters.newBlocks(), 0);
+    EXPECT_TRUE(counters.balanced());
+}
+
+TEST(JpegReader, EachDecodeReadsItsOwnDataFromTheStart)
+{
+    CounterCheck counters;
+    Bytes grey = sample("jpeg-grey.jpg");
+    Bytes colour = sample("jpeg-colour-420.jpg");
+    G_Image firstGrey(G_Image::JPG, grey.data(), static_cast<int>(grey.size()));
+    G_Image firstColour(G_Image::JPG, colour.data(), static_cast<int>(colour.size()));
+
+    G_Image image;
+    MessageBoxes boxes;
+    image.construct(G_Image::JPG, grey.data(), static_cast<int>(grey.size()));
+    EXPECT_TRUE(samePixels(image, firstGrey));
+    image.construct(G_Image::JPG, colour.data(), static_cast<int>(colour.size()));
+    EXPECT_TRUE(samePixels(image, firstColour));
+    // A decode that warns does not silence the next one's first warning, nor leave its
+    // position behind.
+    image.construct(G_Image::JPG, colour.data(), static_cast<int>(colour.size()) - 100);
+    image.construct(G_Image::JPG, colour.data(), static_cast<int>(colour.size()) - 100);
+    if (MessageBoxes::available())
+        EXPECT_EQ(boxes.count(), 2u);
+    image.construct(G_Image::JPG, colour.data(), static_cast<int>(colour.size()));
+    EXPECT_TRUE(samePixels(image, firstColour));
+    image.destruct();
+    firstGrey.destruct();
+    firstColour.destruct();
+    EXPECT_TRUE(counters.balanced());
+}
+
+TEST(JpegReader, EveryPrefixGivesTheErrorOrAFullSizeImage)
+{
+    for (char const* name : {"jpeg-colour-420.jpg", "jpeg-progressive.jpg", "jpeg-grey.jpg", "jpeg-cmyk.jpg"}) {
+        SCOPED_TRACE(name);
+        Bytes data = sample(name);
+        int width = 0;
+        int height = 0;
+        ASSERT_TRUE(gi::readJpegHeaderSize(data.data(), static_cast<int>(data.size()), width, height));
+        CounterCheck counters;
+        MessageBoxes boxes;
+        int images = 0;
+        for (int size = 0; size <= static_cast<int>(data.size()); ++size) {
+            // A copy of exactly the prefix, so that the sanitizers see any read past it.
+            Bytes prefix(data.begin(), data.begin() + size);
+            std::size_t boxesBefore = boxes.count();
+            G_Image image;
+            try {
+                image.construct(G_Image::JPG, prefix.data(), size);
+                ++images;
+                EXPECT_EQ(image.width(), width) << size;
+                EXPECT_EQ(image.height(), height) << size;
+            } catch (G_ImageLoaderException_JPGDecode* error) {
+                EXPECT_EQ(std::string(error->getErrorMessage()).rfind("Failed to decode JPG image: \"", 0), 0u);
+                EXPECT_FALSE(image.isConstructed());
+            }
+            EXPECT_LE(boxes.count() - boxesBefore, 1u) << size;
+        }
+        // Once the frame and the first scan's header are in, every prefix decodes.
+        EXPECT_GT(images, 0);
+        EXPECT_TRUE(counters.balanced());
+    }
+}
+
+TEST(JpegReader, FlippedBytesGiveAnErrorOrTheSizeTheHeaderTells)
+{
+    for (char const* name : {"jpeg-colour-420.jpg", "jpeg-progressive.jpg"}) {
+        SCOPED_TRACE(name);
+        Bytes data = sample(name);
+        CounterCheck counters;
+        MessageBoxes boxes;
+        for (std::size_t at = 0; at < data.size(); ++at) {
+            Bytes flipped = data;
+            flipped[at] = static_cast<char>(flipped[at] ^ 0xFF);
+            int width = -1;
+            int height = -1;
+            bool header = gi::readJpegHeaderSize(flipped.data(), static_cast<int>(flipped.size()), width, height);
+            G_Image image;
+            try {
+                image.construct(G_Image::JPG, flipped.data(), static_cast<int>(flipped.size()));
+                EXPECT_TRUE(header) << at;
+                EXPECT_EQ(image.width(), width) << at;
+                EXPECT_EQ(image.height(), height) << at;
+            } catch (G_ImageLoaderException_JPGDecode*) {
+                EXPECT_FALSE(image.isConstructed());
+            } catch (R_MemoryException_Allocation*) {
+                EXPECT_FALSE(image.isConstructed());
+            }
+        }
+        EXPECT_TRUE(counters.balanced());
+    }
+}
+
+TEST(JpegReader, TheHeaderProbeShowsNoBoxAndRefusesWhatTheReaderRefuses)
+{
+    MessageBoxes boxes;
+    Bytes data = sample("jpeg-colour-420.jpg");
+    int width = 0;
+    int height = 0;
+    EXPECT_TRUE(gi::readJpegHeaderSize(data.data(), static_cast<int>(data.size()), width, height));
+    EXPECT_EQ(width, 99);
+    EXPECT_EQ(height, 75);
+    // Bytes before the first marker after the frame draw a warning from libjpeg.
+    Bytes noisy = data;
+    std::size_t frame = frameSegment(noisy);
+    noisy.insert(noisy.begin() + static_cast<std::ptrdiff_t>(frame + 17), 3, '\0');
+    EXPECT_TRUE(gi::readJpegHeaderSize(noisy.data(), static_cast<int>(noisy.size()), width, height));
+    EXPECT_FALSE(gi::readJpegHeaderSize(data.data(), 0, width, height));
+    EXPECT_FALSE(gi::readJpegHeaderSize(data.data(), 100, width, height));
+    EXPECT_EQ(boxes.count(), 0u);
+}
