@@ -99,10 +99,14 @@ public:
     // in the same order, two per SSE2 register.
     void add(G_Color const* p00, G_Color const* p10, G_Color const* p01, G_Color const* p11, float fu, float fv)
     {
-        double a = 1.0 - static_cast<double>(fu);
-        double b = static_cast<double>(fu);
-        double c = 1.0 - static_cast<double>(fv);
-        double d = static_cast<double>(fv);
+        add(p00, p10, p01, p11, 1.0 - static_cast<double>(fu), static_cast<double>(fu), 1.0 - static_cast<double>(fv),
+            static_cast<double>(fv));
+    }
+
+    // The same blend with the weights a = 1 - fu, b = fu, c = 1 - fv and d = fv at hand.
+    void add(G_Color const* p00, G_Color const* p10, G_Color const* p01, G_Color const* p11, double a, double b,
+        double c, double d)
+    {
 #if GI_AREA_SSE2
         __m128i zero = _mm_setzero_si128();
         __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(pixelWord(p00))),
@@ -368,6 +372,9 @@ template <bool Exact> void AreaSampler::scanRows(ScanState& s)
     float const dudx = s.dudx;
     float const dvdx = s.dvdx;
     G_Color const* const pixels = m_pixels;
+    // The sums and the count stay in locals (registers) while the rows are scanned.
+    ChannelSums sums = m_sums;
+    int count = m_count;
     for (int r = s.firstRow; r < s.endRow; ++r) {
         float const leftX = s.leftX;
         float const rightX = s.rightX;
@@ -416,8 +423,8 @@ template <bool Exact> void AreaSampler::scanRows(ScanState& s)
                     }
                     G_Color const* row0 = pixels + static_cast<std::ptrdiff_t>(iy) * W;
                     G_Color const* row1 = pixels + static_cast<std::ptrdiff_t>(iy1) * W;
-                    m_sums.add(row0 + ix, row0 + ix1, row1 + ix, row1 + ix1, fu, fv);
-                    ++m_count;
+                    sums.add(row0 + ix, row0 + ix1, row1 + ix, row1 + ix1, fu, fv);
+                    ++count;
                 }
             }
         }
@@ -426,6 +433,8 @@ template <bool Exact> void AreaSampler::scanRows(ScanState& s)
         s.rowU += s.dudy;
         s.rowV += s.dvdy;
     }
+    m_sums = sums;
+    m_count = count;
 }
 
 } // namespace
