@@ -21,10 +21,6 @@
 #include "R_Memory.h"
 #include "R_MemoryFile.h"
 
-#ifndef GIMAGE_HAVE_DDS_DECOMPRESSION
-#define GIMAGE_HAVE_DDS_DECOMPRESSION 0
-#endif
-
 namespace {
 
 int g_fixedFormat = -1;
@@ -100,7 +96,6 @@ void examine(G_Image& image, char const* entry)
         if (image.width() > 0 && image.height() > 0 && image.width() <= 0xFFFF && image.height() <= 0xFFFF)
             roundTrip(image, count, entry);
     }
-#if GIMAGE_HAVE_DDS_DECOMPRESSION
     if (image.isDdsFormat()) {
         Balance balance;
         try {
@@ -114,7 +109,6 @@ void examine(G_Image& image, char const* entry)
         }
         balance.check(g_failedAllocations, "decompressing copy");
     }
-#endif
 }
 
 template <typename Load> void run(Load&& load, char const* entry)

@@ -14,12 +14,6 @@
 #include "G_ImageException.h"
 #include "R_Exception.h"
 
-#ifndef GIMAGE_HAVE_DDS_DECOMPRESSION
-#define GIMAGE_HAVE_DDS_DECOMPRESSION 0
-#endif
-#ifndef GIMAGE_HAVE_RESCALING
-#define GIMAGE_HAVE_RESCALING 0
-#endif
 
 namespace {
 
@@ -36,7 +30,7 @@ char const kHelp[] = "gimage shows what the gimage library makes of image files 
                      "\n"
                      "  gimage convert IN OUT.tga [--size WxH] [--density D]\n"
                      "      Loads IN, decodes a DDS file's raw data into pixels, rescales to W x H pixels\n"
-                     "      when --size is given, sampling each source pixel D x D times (D > 0, default 2),\n"
+                     "      when --size is given, sampling each source pixel D x D times (D > 0, default 1),\n"
                      "      and saves the result as an uncompressed 24-bit TGA file; alpha is dropped.\n"
                      "\n"
                      "Exit status: 0 on success, 1 when the library refuses a file (its message is shown\n"
@@ -152,31 +146,19 @@ float parseDensity(char const* text)
 // Turns the raw data of a DDS file into pixels with the library's decompressing copy.
 void decompress(G_Image& image)
 {
-#if GIMAGE_HAVE_DDS_DECOMPRESSION
     library([&] {
         G_Image decoded(image, true);
         image = decoded;
     });
-#else
-    (void)image;
-    throw Failure{"DDS decoding is not available yet in this build of the library"};
-#endif
 }
 
 // Resamples the image to the given size with the library's scaled construction.
 void rescale(G_Image& image, Size size, float density)
 {
-#if GIMAGE_HAVE_RESCALING
     library([&] {
         G_Image scaled(image, size.width, size.height, density);
         image = scaled;
     });
-#else
-    (void)image;
-    (void)size;
-    (void)density;
-    throw Failure{"--size is not available yet: rescaling is not in this build of the library"};
-#endif
 }
 
 int convert(int argc, char** argv)
@@ -185,7 +167,7 @@ int convert(int argc, char** argv)
     bool haveSize = false;
     Size size;
     bool haveDensity = false;
-    float density = 2.0f;
+    float density = 1.0f;
     for (int i = 2; i < argc; ++i) {
         char const* argument = argv[i];
         if (std::strcmp(argument, "--size") == 0 || std::strcmp(argument, "--density") == 0) {

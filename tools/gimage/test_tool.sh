@@ -1,15 +1,10 @@
 #!/usr/bin/env bash
-# test_tool.sh GIMAGE SAMPLES OUTDIR FEATURE=0|1...: runs the tool on the samples and checks
+# test_tool.sh GIMAGE SAMPLES OUTDIR: runs the tool on the samples and checks
 # its exit codes, what it prints and what it writes.
 set -uo pipefail
 gimage=$1
 samples=$2
 out=$3
-shift 3
-GIMAGE_HAVE_RESCALING=0
-for feature in "$@"; do
-  declare "$feature"
-done
 rm -rf "$out"
 mkdir -p "$out"
 failures=0
@@ -69,13 +64,8 @@ fi
 expect 1 'Unknown Image format "!=TGA\(G_Image::saveBuffer\(\)\)"' "$gimage" convert \
   "$samples/rose-24bit-bottomup.tga" "$out/x.jpg"
 expect 1 'Cannot create file' "$gimage" convert "$samples/rose-24bit-bottomup.tga" "$out/no/such/dir/x.tga"
-if [ "$GIMAGE_HAVE_RESCALING" = 1 ]; then
-  expect 0 "" "$gimage" convert "$samples/rose-24bit-bottomup.tga" "$out/small.tga" --size 35x23 --density 2
-  expect 0 "TGA 35 x 23" "$gimage" info "$out/small.tga"
-else
-  expect 1 "--size is not available yet" "$gimage" convert "$samples/rose-24bit-bottomup.tga" "$out/small.tga" \
-    --size 35x23
-fi
+expect 0 "" "$gimage" convert "$samples/rose-24bit-bottomup.tga" "$out/small.tga" --size 35x23 --density 2
+expect 0 "TGA 35 x 23" "$gimage" info "$out/small.tga"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures tool checks failed"
