@@ -26,7 +26,8 @@ char const kHelp[] = "gimage shows what the gimage library makes of image files 
                      "  gimage info FILE...\n"
                      "      For each file: its format (from the last three letters of its name: tga, scx,\n"
                      "      pcx, jpg or dds), width, height, the alpha flag, and whether the image holds\n"
-                     "      pixels or the raw data of a DDS file.\n"
+                     "      pixels or the raw data of a DDS file; for DDS also its FourCC and the alpha flag\n"
+                     "      of the image decoded from it.\n"
                      "\n"
                      "  gimage convert IN OUT.tga [--size WxH] [--density D]\n"
                      "      Loads IN, decodes a DDS file's raw data into pixels, rescales to W x H pixels\n"
@@ -74,12 +75,37 @@ template <typename F> void library(F&& f)
     }
 }
 
-// What the image holds: pixels, or a DDS file's raw data.
+// The FourCC of raw DDS data as text: four printable characters, else its value.
+std::string fourCC(G_Image const& image)
+{
+    unsigned char const* data = static_cast<unsigned char const*>(image.getDdsFormatData());
+    if (image.getDdsFormatSize() < 88)
+        return "none";
+    unsigned char const* code = data + 84;
+    bool printable = true;
+    for (int i = 0; i < 4; ++i)
+        printable = printable && code[i] >= 0x20 && code[i] < 0x7F;
+    if (printable)
+        return std::string(reinterpret_cast<char const*>(code), 4);
+    unsigned long value = code[0] | (code[1] << 8) | (code[2] << 16) | (static_cast<unsigned long>(code[3]) << 24);
+    return std::to_string(value);
+}
+
+// What the image holds: pixels, or a DDS file's raw data with its FourCC and the alpha flag
+// of the image decoded from it.
 std::string contents(G_Image const& image)
 {
-    if (image.isDdsFormat())
-        return "raw DDS data, " + std::to_string(image.getDdsFormatSize()) + " bytes";
-    return "pixels";
+    if (!image.isDdsFormat())
+        return "pixels";
+    std::string text = "raw DDS data, " + std::to_string(image.getDdsFormatSize()) + " bytes, FourCC "
+        + fourCC(image) + ", decoded alpha ";
+    try {
+        G_Image decoded(image, true);
+        text += decoded.containsAlphaChannel() ? "yes" : "no";
+    } catch (R_Exception* error) {
+        text += std::string("unknown (") + error->getErrorMessage() + ")";
+    }
+    return text;
 }
 
 int info(std::vector<char const*> const& files)

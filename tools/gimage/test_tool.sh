@@ -50,8 +50,14 @@ expect 1 "rose-8bit-grey.tga: TGA" "$gimage" info picture.bmp "$samples/rose-8bi
 printf 'not a TGA file' >"$out/bad.tga"
 expect 1 'Failed to decode TGA image: "Truncated file"' "$gimage" info "$out/bad.tga"
 
-for sample in "$samples"/*.tga; do
-  name=$(basename "$sample")
+expect 0 "logo-dxt3.dds: DDS 64 x 48, alpha no, raw DDS data, 3200 bytes, FourCC DXT3, decoded alpha yes" \
+  "$gimage" info "$samples/logo-dxt3.dds"
+expect 0 "rose-dxt1.dds: DDS 70 x 46, alpha no, raw DDS data, 1856 bytes, FourCC DXT1, decoded alpha no" \
+  "$gimage" info "$samples/rose-dxt1.dds"
+
+# Every readable sample converts, DDS files decoded on the way.
+for sample in "$samples"/*.tga "$samples"/*.pcx "$samples"/*.scx "$samples"/*.jpg "$samples"/*.dds; do
+  name=$(basename "$sample" | sed 's/\.[a-z]*$/.tga/')
   expect 0 "" "$gimage" convert "$sample" "$out/$name"
   expect 0 "$out/$name: TGA" "$gimage" info "$out/$name"
 done
@@ -66,6 +72,9 @@ expect 1 'Unknown Image format "!=TGA\(G_Image::saveBuffer\(\)\)"' "$gimage" con
 expect 1 'Cannot create file' "$gimage" convert "$samples/rose-24bit-bottomup.tga" "$out/no/such/dir/x.tga"
 expect 0 "" "$gimage" convert "$samples/rose-24bit-bottomup.tga" "$out/small.tga" --size 35x23 --density 2
 expect 0 "TGA 35 x 23" "$gimage" info "$out/small.tga"
+# The default density is 1: halving each side then takes 4 samples per pixel.
+expect 0 "" "$gimage" convert "$samples/rose-dxt1.dds" "$out/half.tga" --size 35x23
+expect 0 "TGA 35 x 23" "$gimage" info "$out/half.tga"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures tool checks failed"
