@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # scripts/demo.sh [BUILD_DIR]: shows what the library makes of every sample with the gimage
 # tool, and converts each sample it can read to TGA in out/. Samples the library cannot read
-# yet are reported and skipped; the demo fails only when the tool itself is missing or
-# misbehaves (an exit code other than 0 or 1).
+# are reported and skipped; the demo fails only when the tool itself is missing or
+# misbehaves (an exit code other than 0 or 1) or the closing rescale of the rose fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -53,7 +53,17 @@ for file in "${samples[@]}"; do
 done
 echo "converted $converted of ${#samples[@]} samples"
 if [ ${#skipped[@]} -ne 0 ]; then
-  echo "not readable yet:"
+  echo "not readable:"
   printf '  %s\n' "${skipped[@]}"
 fi
+
+# One rescale: the 70 x 46 rose to half its size and to twice its size, area-sampled.
+for size in 35x23 140x92; do
+  echo "== gimage convert samples/rose.pcx out/rose-$size.tga --size $size --density 2"
+  if ! "$gimage" convert samples/rose.pcx "out/rose-$size.tga" --size "$size" --density 2 ||
+    ! "$gimage" info "out/rose-$size.tga"; then
+    echo "demo: the rescale failed" >&2
+    exit 1
+  fi
+done
 exit 0
