@@ -85,15 +85,24 @@ void examine(G_Image& image, char const* entry)
     if (image.getImageData() != nullptr && image.isDdsFormat())
         fail("an image holds pixels and raw DDS data", entry);
     if (image.getImageData() != nullptr) {
-        // Touch every pixel, so that an array shorter than width x height is a sanitizer report.
+        // Touch the pixels, so that an array shorter than width x height is a sanitizer
+        // report. Large images (a few bytes of header may describe a blank image of
+        // hundreds of megabytes) are touched at the end of every row instead, which finds a
+        // short array as surely and keeps the fuzzer fast.
         unsigned sum = 0;
         int count = image.width() * image.height();
-        for (int i = 0; i < count; ++i)
-            sum += image[i].m_uBlue + image[i].m_uAlpha;
+        bool large = count > (1 << 20);
+        if (!large) {
+            for (int i = 0; i < count; ++i)
+                sum += image[i].m_uBlue + image[i].m_uAlpha;
+        } else {
+            for (int y = 1; y <= image.height(); ++y)
+                sum += image[y * image.width() - 1].m_uBlue;
+        }
         volatile unsigned sink = sum;
         (void)sink;
 
-        if (image.width() > 0 && image.height() > 0 && image.width() <= 0xFFFF && image.height() <= 0xFFFF)
+        if (!large && image.width() > 0 && image.height() > 0 && image.width() <= 0xFFFF && image.height() <= 0xFFFF)
             roundTrip(image, count, entry);
     }
     if (image.isDdsFormat()) {
