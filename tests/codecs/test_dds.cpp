@@ -508,8 +508,9 @@ TEST(DdsDecompress, BlockDataShorterThanTheGridIsRefusedBeforeAllocating)
         {gi::kFourCC_DXT5, 2, 2, 15, true},
         {gi::kFourCC_DXT5, 2, 2, 16, false},
         {gi::kFourCC_DXT5, 0, 7, 0, false},
-        // 40000 x 40000 claims 800 MB of blocks: nothing is allocated for it.
-        {gi::kFourCC_DXT1, 40000, 40000, 8, true},
+        // 20000 x 20000 claims 200 MB of blocks: nothing is allocated for it. Its pixels
+        // still fit a 32-bit address range, so that the short data is what refuses it there too.
+        {gi::kFourCC_DXT1, 20000, 20000, 8, true},
         // Formats without a decoder read no blocks.
         {gi::makeFourCC('D', 'X', 'T', '2'), 8, 8, 0, false},
     };
