@@ -2,6 +2,12 @@
 #include <limits>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+
+#include <cstdint>
+#endif
+
 #include "G_Image.h"
 #include "G_ImageException.h"
 #include "image_memory.h"
@@ -58,13 +64,38 @@ void* countedBlock(std::size_t bytes)
     return block;
 }
 
+// A fresh block for a large image costs more in page faults than in writing its
+// pixels: one fault per 4 KB page, 16384 for a 4096 x 4096 image. Where the kernel offers
+// transparent huge pages on request, the block's whole 2 MB pages are asked to be huge,
+// which cuts the faults five hundredfold (pixel arrays, file buffers and saved files alike). Only advice: where it is
+// refused nothing changes.
+void adviseLargeBlock(void* block, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (bytes < 2 * kHugePage)
+        return;
+    std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(block);
+    std::uintptr_t first = (begin + kHugePage - 1) & ~static_cast<std::uintptr_t>(kHugePage - 1);
+    std::uintptr_t last = (begin + bytes) & ~static_cast<std::uintptr_t>(kHugePage - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
 } // namespace
 
 G_Color* allocateImageDataUnfilled(int count)
 {
     if (count < 0 || static_cast<std::uint64_t>(count) > std::numeric_limits<std::size_t>::max() / sizeof(G_Color))
         R_MemoryException_Allocation().raise();
-    return static_cast<G_Color*>(countedBlock(static_cast<std::size_t>(count) * sizeof(G_Color)));
+    std::size_t bytes = static_cast<std::size_t>(count) * sizeof(G_Color);
+    void* block = countedBlock(bytes);
+    adviseLargeBlock(block, bytes);
+    return static_cast<G_Color*>(block);
 }
 
 } // namespace gi
@@ -80,7 +111,9 @@ char* G_Image::allocateMemory(int count)
 {
     if (count < 0)
         R_MemoryException_Allocation().raise();
-    return static_cast<char*>(gi::countedBlock(static_cast<std::size_t>(count)));
+    void* block = gi::countedBlock(static_cast<std::size_t>(count));
+    gi::adviseLargeBlock(block, static_cast<std::size_t>(count));
+    return static_cast<char*>(block);
 }
 
 void G_Image::releaseMemory(void* block)
