@@ -8,6 +8,7 @@
 #include "G_Image.h"
 #include "G_ImageException.h"
 #include "common/counters.h"
+#include "common/pixel_hash.h"
 
 namespace {
 
@@ -216,20 +217,6 @@ TEST(ScxReader, EveryPrefixGivesTheErrorOrASoundImage)
     EXPECT_EQ(loaded, 1);
     EXPECT_TRUE(counters.balanced());
 }
-
-namespace {
-
-// FNV-1a over the pixel bytes in memory order (blue, green, red, alpha).
-std::uint64_t pixelHash(G_Image const& image)
-{
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    unsigned char const* bytes = reinterpret_cast<unsigned char const*>(image.getImageData());
-    for (std::size_t i = 0; i < static_cast<std::size_t>(image.width() * image.height()) * 4; ++i)
-        hash = (hash ^ bytes[i]) * 0x100000001b3u;
-    return hash;
-}
-
-} // namespace
 
 TEST(ScxReader, TheSampleLoadsAsTheColoursItWasMadeFrom)
 {
