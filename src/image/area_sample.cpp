@@ -46,6 +46,15 @@ struct ScanVertex {
     float screenX, screenY, textureU, textureV;
 };
 
+// The top and bottom edge of a row of copyWithScale footprints, shared by every pixel of the
+// destination row.
+struct FootprintRow {
+    float top, bottom; // screen y
+    float topV, bottomV; // texture v
+    int topRow, bottomRow; // top and bottom truncated toward zero
+    float prestep; // 1 - (top - trunc(top)), as the triangle set-up stores it
+};
+
 struct ScanState {
     int firstRow, endRow;
     float leftX, rightX, leftSlope, rightSlope;
@@ -224,7 +233,14 @@ public:
 
     void triangle(ScanVertex const& a, ScanVertex const& b, ScanVertex const& c);
 
+    // The footprint rectangle of copyWithScale from left to right screen x on the given row,
+    // summed exactly as its two fan triangles would be. Returns false, having summed nothing,
+    // when the rectangle lies outside what the shortcut covers; the triangles then do it.
+    bool rectangle(FootprintRow const& row, float left, float right, float leftU, float rightU);
+
 private:
+    // One row of samples whose texture v is constant: n samples from u on, stepping by dudx.
+    void sampleRun(ChannelSums& sums, int& count, float u, float dudx, std::int64_t n, float v) const;
     template <bool Exact> void scanRows(ScanState& s);
     bool wrap(float& u, float& v) const;
 
@@ -350,6 +366,145 @@ void AreaSampler::triangle(ScanVertex const& a, ScanVertex const& b, ScanVertex 
         scanRows<true>(s);
     else
         scanRows<false>(s);
+}
+
+// The fan of the footprint (A, B, C, D) = ((l, t), (r, t), (r, b), (l, b)), with l < r and
+// t < b in screen units, has the triangles (A, B, C) and (A, C, D). Following the set-up rules
+// with these vertices (w = r - l and h = b - t as floats; every step below is exact or the
+// very operation the set-up performs):
+// - Neither triangle is rotated (the first vertex has the least y and the third is not
+//   above it) and both have D = w h > 0 (the other product has a zero factor), so neither is
+//   turned round; the inverse 1 / D is the same for both.
+// - (A, B, C): V1 has V0's y, so its upper part has no rows and its lower part runs from
+//   row trunc(t) to trunc(b) with the left edge A to C (slope w / h, starting at
+//   l + slope py) and the right edge B to C (slope 0 / h = 0, so right x stays r).
+// - (A, C, D): V1 and V2 share a row, so only the upper part is scanned, over the same rows,
+//   with the left edge A to D (slope 0, left x stays l) and the right edge A to C: the same
+//   slope and start as the diagonal of the first triangle, so both walk the same diagonal.
+// - For both, dv/dx = 0: its sum has two equal products of opposite sign and one with the
+//   factor 0 (checked below as well). So along a row v keeps its value (adding the zero
+//   changes at most the sign of a zero v, which no sample depends on), and the wrap, row and
+//   weight of v are found once per row. Every other quantity is formed and stepped as the
+//   rules have it, with the vertices put in.
+// The samples are taken in the triangles' order, all rows of the first triangle, then all
+// rows of the second, so the float sums see the same additions in the same order.
+bool AreaSampler::rectangle(FootprintRow const& row, float left, float right, float leftU, float rightU)
+{
+    float const w = right - left;
+    float const h = row.bottom - row.top;
+    if (!m_exact || !(w > 0.0f) || !(h > 0.0f))
+        return false;
+    float const D = static_cast<float>(static_cast<double>(w) * static_cast<double>(h));
+    if (D == 0.0f)
+        return false;
+    float const inverse = 1.0f / D;
+    if (!std::isfinite(inverse))
+        return false;
+    double const dinv = inverse;
+    double const dw = w, dh = h, dzero = 0.0f;
+    double const uA = leftU, uC = rightU, vA = row.topV, vC = row.bottomV;
+    // The gradient rules with the vertices of (A, B, C): u = (uA, uC, uC), v = (vA, vA, vC),
+    // dx1 = dx2 = w, dx3 = 0, dy1 = 0, dy2 = dy3 = h.
+    float const dudx1 = static_cast<float>((dh * uC - dh * uA - dzero * uC) * dinv);
+    float const dudy1 = static_cast<float>((dzero * uA - dw * uC + dw * uC) * dinv);
+    float const dvdx1 = static_cast<float>((dh * vA - dh * vA - dzero * vC) * dinv);
+    float const dvdy1 = static_cast<float>((dzero * vA - dw * vA + dw * vC) * dinv);
+    // And of (A, C, D): u = (uA, uC, uA), v = (vA, vC, vC), dx1 = w, dx2 = 0, dx3 = -w,
+    // dy1 = dy2 = h, dy3 = 0.
+    double const dminusW = -w;
+    float const dudx2 = static_cast<float>((dh * uC - dzero * uA - dh * uA) * dinv);
+    float const dudy2 = static_cast<float>((dminusW * uA - dzero * uC + dw * uA) * dinv);
+    float const dvdx2 = static_cast<float>((dh * vC - dzero * vA - dh * vC) * dinv);
+    float const dvdy2 = static_cast<float>((dminusW * vA - dzero * vC + dw * vC) * dinv);
+    if (dvdx1 != 0.0f || dvdx2 != 0.0f)
+        return false;
+
+    int const firstRow = row.topRow;
+    int const endRow = row.bottomRow;
+    double const py = row.prestep;
+    float const slope = w / h;
+    float const diagonalStart = static_cast<float>(static_cast<double>(left) + static_cast<double>(slope) * py);
+    float const rowU1 = static_cast<float>(uA + static_cast<double>(dudy1) * py);
+    float const rowU2 = static_cast<float>(uA + static_cast<double>(dudy2) * py);
+    float const rowV1 = static_cast<float>(vA + static_cast<double>(dvdy1) * py);
+    float const rowV2 = static_cast<float>(vA + static_cast<double>(dvdy2) * py);
+    std::int64_t const leftColumn = truncateEdge(left);
+    std::int64_t const rightColumn = truncateEdge(right);
+    // The offset of the second triangle's rows, whose left x is l on every row.
+    float const offset2 = static_cast<float>((1.0 - (static_cast<double>(left) - static_cast<double>(leftColumn)))
+        - (static_cast<double>(left) - static_cast<double>(left)));
+
+    ChannelSums sums = m_sums;
+    int count = m_count;
+    // (A, B, C): from the diagonal to r.
+    float diagonal = diagonalStart;
+    float rowU = rowU1, rowV = rowV1;
+    for (int r = firstRow; r < endRow; ++r) {
+        std::int64_t const xl = truncateEdge(diagonal);
+        if (xl < rightColumn) {
+            float const offset = static_cast<float>((1.0 - (static_cast<double>(diagonal) - static_cast<double>(xl)))
+                - (static_cast<double>(left) - static_cast<double>(diagonal)));
+            float const u = static_cast<float>(
+                static_cast<double>(rowU) + static_cast<double>(dudx1) * static_cast<double>(offset) - 0.5);
+            float const v = static_cast<float>(
+                static_cast<double>(rowV) + static_cast<double>(dvdx1) * static_cast<double>(offset) - 0.5);
+            sampleRun(sums, count, u, dudx1, rightColumn - xl, v);
+        }
+        diagonal += slope;
+        rowU += dudy1;
+        rowV += dvdy1;
+    }
+    // (A, C, D): from l to the diagonal.
+    diagonal = diagonalStart;
+    rowU = rowU2;
+    rowV = rowV2;
+    for (int r = firstRow; r < endRow; ++r) {
+        std::int64_t const xr = truncateEdge(diagonal);
+        if (leftColumn < xr) {
+            float const u = static_cast<float>(
+                static_cast<double>(rowU) + static_cast<double>(dudx2) * static_cast<double>(offset2) - 0.5);
+            float const v = static_cast<float>(
+                static_cast<double>(rowV) + static_cast<double>(dvdx2) * static_cast<double>(offset2) - 0.5);
+            sampleRun(sums, count, u, dudx2, xr - leftColumn, v);
+        }
+        diagonal += slope;
+        rowU += dudy2;
+        rowV += dvdy2;
+    }
+    m_sums = sums;
+    m_count = count;
+    return true;
+}
+
+inline void AreaSampler::sampleRun(ChannelSums& sums, int& count, float u, float dudx, std::int64_t n, float v) const
+{
+    // A sample whose v is not finite is left out, and v keeps that value along the row.
+    if (!std::isfinite(v))
+        return;
+    if (!(v >= 0.0f && v < m_heightF))
+        v = wrapCoordinate(v, m_heightF);
+    int const W = m_width;
+    float const Wf = m_widthF;
+    int const iy = static_cast<int>(v);
+    float const fv = v - static_cast<float>(iy);
+    int const iy1 = iy + 1 == m_height ? 0 : iy + 1;
+    G_Color const* const row0 = m_pixels + static_cast<std::ptrdiff_t>(iy) * W;
+    G_Color const* const row1 = m_pixels + static_cast<std::ptrdiff_t>(iy1) * W;
+    double const c = 1.0 - static_cast<double>(fv);
+    double const d = fv;
+    for (; n > 0; --n, u += dudx) {
+        if (!(u >= 0.0f && u < Wf)) {
+            if (!std::isfinite(u))
+                continue;
+            u = wrapCoordinate(u, Wf);
+        }
+        int const ix = static_cast<int>(u);
+        float const fu = u - static_cast<float>(ix);
+        int const ix1 = ix + 1 == W ? 0 : ix + 1;
+        sums.add(
+            row0 + ix, row0 + ix1, row1 + ix, row1 + ix1, 1.0 - static_cast<double>(fu), static_cast<double>(fu), c, d);
+        ++count;
+    }
 }
 
 // Wraps both texture coordinates into the image. A coordinate that is not finite has no
@@ -484,19 +639,27 @@ void resample(G_Color* destination, int width, int height, G_Image const& source
         ScanVertex const bottom = sampler.vertex(density, 0.0f, y1);
         bool const rowUsable = vertexUsable(0.0f, top.screenY, 0.0f, top.textureV)
             && vertexUsable(0.0f, bottom.screenY, 0.0f, bottom.textureV);
+        FootprintRow row = {top.screenY, bottom.screenY, top.textureV, bottom.textureV, 0, 0, 0.0f};
+        if (rowUsable) {
+            row.topRow = static_cast<int>(top.screenY);
+            row.bottomRow = static_cast<int>(bottom.screenY);
+            row.prestep = 1.0f - (top.screenY - static_cast<float>(row.topRow));
+        }
         float x1 = du;
         ScanVertex left = sampler.vertex(density, 0.0f, 0.0f);
         for (int i = 0; i < width; ++i) {
             ScanVertex const right = sampler.vertex(density, x1, 0.0f);
-            ScanVertex const v0 = {left.screenX, top.screenY, left.textureU, top.textureV};
-            ScanVertex const v1 = {right.screenX, top.screenY, right.textureU, top.textureV};
-            ScanVertex const v2 = {right.screenX, bottom.screenY, right.textureU, bottom.textureV};
-            ScanVertex const v3 = {left.screenX, bottom.screenY, left.textureU, bottom.textureV};
             sampler.clear();
             if (rowUsable && vertexUsable(left.screenX, 0.0f, left.textureU, 0.0f)
                 && vertexUsable(right.screenX, 0.0f, right.textureU, 0.0f)) {
-                sampler.triangle(v0, v1, v2);
-                sampler.triangle(v0, v2, v3);
+                if (!sampler.rectangle(row, left.screenX, right.screenX, left.textureU, right.textureU)) {
+                    ScanVertex const v0 = {left.screenX, top.screenY, left.textureU, top.textureV};
+                    ScanVertex const v1 = {right.screenX, top.screenY, right.textureU, top.textureV};
+                    ScanVertex const v2 = {right.screenX, bottom.screenY, right.textureU, bottom.textureV};
+                    ScanVertex const v3 = {left.screenX, bottom.screenY, left.textureU, bottom.textureV};
+                    sampler.triangle(v0, v1, v2);
+                    sampler.triangle(v0, v2, v3);
+                }
                 *out++ = sampler.mean();
             } else {
                 *out++ = G_Color(0, 0, 0, 0);
