@@ -55,6 +55,15 @@ struct FootprintRow {
     float prestep; // 1 - (top - trunc(top)), as the triangle set-up stores it
 };
 
+// A row of a footprint rectangle: where its diagonal crosses, and its sample line.
+struct SampleRow {
+    std::int64_t diagonalColumn;
+    bool usable;
+    G_Color const* row0;
+    G_Color const* row1;
+    double c, d; // 1 - fv and fv
+};
+
 struct ScanState {
     int firstRow, endRow;
     float leftX, rightX, leftSlope, rightSlope;
@@ -239,8 +248,9 @@ public:
     bool rectangle(FootprintRow const& row, float left, float right, float leftU, float rightU);
 
 private:
-    // One row of samples whose texture v is constant: n samples from u on, stepping by dudx.
-    void sampleRun(ChannelSums& sums, int& count, float u, float dudx, std::int64_t n, float v) const;
+    void prepareRow(SampleRow& sampleRow, float rowV) const;
+    void sampleRun(
+        ChannelSums& sums, int& count, SampleRow const& sampleRow, float u, float dudx, std::int64_t n) const;
     template <bool Exact> void scanRows(ScanState& s);
     bool wrap(float& u, float& v) const;
 
@@ -370,24 +380,28 @@ void AreaSampler::triangle(ScanVertex const& a, ScanVertex const& b, ScanVertex 
 
 // The fan of the footprint (A, B, C, D) = ((l, t), (r, t), (r, b), (l, b)), with l < r and
 // t < b in screen units, has the triangles (A, B, C) and (A, C, D). Following the set-up rules
-// with these vertices (w = r - l and h = b - t as floats; every step below is exact or the
-// very operation the set-up performs):
-// - Neither triangle is rotated (the first vertex has the least y and the third is not
-//   above it) and both have D = w h > 0 (the other product has a zero factor), so neither is
-//   turned round; the inverse 1 / D is the same for both.
-// - (A, B, C): V1 has V0's y, so its upper part has no rows and its lower part runs from
-//   row trunc(t) to trunc(b) with the left edge A to C (slope w / h, starting at
-//   l + slope py) and the right edge B to C (slope 0 / h = 0, so right x stays r).
+// with these vertices (w = r - l and h = b - t as floats), every quantity below is the one the
+// set-up forms, up to the sign of a zero:
+// - Neither triangle is rotated (the first vertex has the least y and the third is not above
+//   it) and both have D = w h > 0 (the other product has a zero factor), so neither is turned
+//   round, and both have the same inverse 1 / D.
+// - (A, B, C): V1 has V0's y, so its upper part has no rows and its lower part runs from row
+//   trunc(t) to trunc(b) with the left edge A to C (slope w / h, starting at l + slope py) and
+//   the right edge B to C (slope 0 / h = 0, so right x stays r).
 // - (A, C, D): V1 and V2 share a row, so only the upper part is scanned, over the same rows,
 //   with the left edge A to D (slope 0, left x stays l) and the right edge A to C: the same
-//   slope and start as the diagonal of the first triangle, so both walk the same diagonal.
-// - For both, dv/dx = 0: its sum has two equal products of opposite sign and one with the
-//   factor 0 (checked below as well). So along a row v keeps its value (adding the zero
-//   changes at most the sign of a zero v, which no sample depends on), and the wrap, row and
-//   weight of v are found once per row. Every other quantity is formed and stepped as the
-//   rules have it, with the vertices put in.
-// The samples are taken in the triangles' order, all rows of the first triangle, then all
-// rows of the second, so the float sums see the same additions in the same order.
+//   slope and start as the first triangle's diagonal, so both walk the same diagonal.
+// - Gradients, with P, Q, M, N the exact double products h uC, h uA, w vA, w vC: du/dx is
+//   (P - Q) - 0 uC in the first and (P - 0 uA) - Q in the second triangle, dv/dy is
+//   (0 vA - M) + N and (-w vA - 0 vC) + N; removing a zero term changes a sum at most in the
+//   sign of a zero, so each pair is equal, and the two triangles share row v. dv/dx is
+//   (h vA - h vA) - 0 vC and (h vC - 0 vA) - h vC, du/dy (0 uA - w uC) + w uC and
+//   (-w uA - 0 uC) + w uA: zero. So row u stays u of A, and v keeps its value along a row.
+// Zeros of either sign are only ever added to a coordinate or multiply a weight of a pixel
+// blend, and the sign of a zero coordinate or weight changes no sample, so these give the
+// triangles' samples bit for bit. They are taken in the triangles' order, all rows of the
+// first triangle, then all rows of the second, so the float sums see the same additions in
+// the same order.
 bool AreaSampler::rectangle(FootprintRow const& row, float left, float right, float leftU, float rightU)
 {
     float const w = right - left;
@@ -401,97 +415,97 @@ bool AreaSampler::rectangle(FootprintRow const& row, float left, float right, fl
     if (!std::isfinite(inverse))
         return false;
     double const dinv = inverse;
-    double const dw = w, dh = h, dzero = 0.0f;
+    double const dw = w, dh = h;
     double const uA = leftU, uC = rightU, vA = row.topV, vC = row.bottomV;
-    // The gradient rules with the vertices of (A, B, C): u = (uA, uC, uC), v = (vA, vA, vC),
-    // dx1 = dx2 = w, dx3 = 0, dy1 = 0, dy2 = dy3 = h.
-    float const dudx1 = static_cast<float>((dh * uC - dh * uA - dzero * uC) * dinv);
-    float const dudy1 = static_cast<float>((dzero * uA - dw * uC + dw * uC) * dinv);
-    float const dvdx1 = static_cast<float>((dh * vA - dh * vA - dzero * vC) * dinv);
-    float const dvdy1 = static_cast<float>((dzero * vA - dw * vA + dw * vC) * dinv);
-    // And of (A, C, D): u = (uA, uC, uA), v = (vA, vC, vC), dx1 = w, dx2 = 0, dx3 = -w,
-    // dy1 = dy2 = h, dy3 = 0.
-    double const dminusW = -w;
-    float const dudx2 = static_cast<float>((dh * uC - dzero * uA - dh * uA) * dinv);
-    float const dudy2 = static_cast<float>((dminusW * uA - dzero * uC + dw * uA) * dinv);
-    float const dvdx2 = static_cast<float>((dh * vC - dzero * vA - dh * vC) * dinv);
-    float const dvdy2 = static_cast<float>((dminusW * vA - dzero * vC + dw * vC) * dinv);
-    if (dvdx1 != 0.0f || dvdx2 != 0.0f)
-        return false;
-
-    int const firstRow = row.topRow;
-    int const endRow = row.bottomRow;
+    float const dudx = static_cast<float>((dh * uC - dh * uA) * dinv);
+    float const dvdy = static_cast<float>((dw * vC - dw * vA) * dinv);
     double const py = row.prestep;
     float const slope = w / h;
     float const diagonalStart = static_cast<float>(static_cast<double>(left) + static_cast<double>(slope) * py);
-    float const rowU1 = static_cast<float>(uA + static_cast<double>(dudy1) * py);
-    float const rowU2 = static_cast<float>(uA + static_cast<double>(dudy2) * py);
-    float const rowV1 = static_cast<float>(vA + static_cast<double>(dvdy1) * py);
-    float const rowV2 = static_cast<float>(vA + static_cast<double>(dvdy2) * py);
+    float const rowVStart = static_cast<float>(vA + static_cast<double>(dvdy) * py);
     std::int64_t const leftColumn = truncateEdge(left);
     std::int64_t const rightColumn = truncateEdge(right);
-    // The offset of the second triangle's rows, whose left x is l on every row.
-    float const offset2 = static_cast<float>((1.0 - (static_cast<double>(left) - static_cast<double>(leftColumn)))
-        - (static_cast<double>(left) - static_cast<double>(left)));
 
     ChannelSums sums = m_sums;
     int count = m_count;
-    // (A, B, C): from the diagonal to r.
+    // The rows of the first triangle are kept for the second, which has the same row v and
+    // the same diagonal on them.
+    constexpr int kKeptRows = 16;
+    SampleRow kept[kKeptRows];
+    int const rows = row.bottomRow - row.topRow;
     float diagonal = diagonalStart;
-    float rowU = rowU1, rowV = rowV1;
-    for (int r = firstRow; r < endRow; ++r) {
-        std::int64_t const xl = truncateEdge(diagonal);
-        if (xl < rightColumn) {
-            float const offset = static_cast<float>((1.0 - (static_cast<double>(diagonal) - static_cast<double>(xl)))
+    float rowV = rowVStart;
+    // (A, B, C): from the diagonal to r.
+    for (int k = 0; k < rows; ++k) {
+        SampleRow sampleRow;
+        sampleRow.diagonalColumn = truncateEdge(diagonal);
+        prepareRow(sampleRow, rowV);
+        if (sampleRow.diagonalColumn < rightColumn && sampleRow.usable) {
+            float const offset = static_cast<float>(
+                (1.0 - (static_cast<double>(diagonal) - static_cast<double>(sampleRow.diagonalColumn)))
                 - (static_cast<double>(left) - static_cast<double>(diagonal)));
-            float const u = static_cast<float>(
-                static_cast<double>(rowU) + static_cast<double>(dudx1) * static_cast<double>(offset) - 0.5);
-            float const v = static_cast<float>(
-                static_cast<double>(rowV) + static_cast<double>(dvdx1) * static_cast<double>(offset) - 0.5);
-            sampleRun(sums, count, u, dudx1, rightColumn - xl, v);
+            float const u = static_cast<float>(uA + static_cast<double>(dudx) * static_cast<double>(offset) - 0.5);
+            sampleRun(sums, count, sampleRow, u, dudx, rightColumn - sampleRow.diagonalColumn);
         }
+        if (k < kKeptRows)
+            kept[k] = sampleRow;
         diagonal += slope;
-        rowU += dudy1;
-        rowV += dvdy1;
+        rowV += dvdy;
     }
-    // (A, C, D): from l to the diagonal.
+    // (A, C, D): from l to the diagonal. Left x is l on every row, so every row starts at the
+    // same offset and u.
+    float const offset = static_cast<float>((1.0 - (static_cast<double>(left) - static_cast<double>(leftColumn)))
+        - (static_cast<double>(left) - static_cast<double>(left)));
+    float const u = static_cast<float>(uA + static_cast<double>(dudx) * static_cast<double>(offset) - 0.5);
     diagonal = diagonalStart;
-    rowU = rowU2;
-    rowV = rowV2;
-    for (int r = firstRow; r < endRow; ++r) {
-        std::int64_t const xr = truncateEdge(diagonal);
-        if (leftColumn < xr) {
-            float const u = static_cast<float>(
-                static_cast<double>(rowU) + static_cast<double>(dudx2) * static_cast<double>(offset2) - 0.5);
-            float const v = static_cast<float>(
-                static_cast<double>(rowV) + static_cast<double>(dvdx2) * static_cast<double>(offset2) - 0.5);
-            sampleRun(sums, count, u, dudx2, xr - leftColumn, v);
+    rowV = rowVStart;
+    for (int k = 0; k < rows; ++k) {
+        SampleRow sampleRow;
+        if (k < kKeptRows) {
+            sampleRow = kept[k];
+        } else {
+            sampleRow.diagonalColumn = truncateEdge(diagonal);
+            prepareRow(sampleRow, rowV);
         }
+        if (leftColumn < sampleRow.diagonalColumn && sampleRow.usable)
+            sampleRun(sums, count, sampleRow, u, dudx, sampleRow.diagonalColumn - leftColumn);
         diagonal += slope;
-        rowU += dudy2;
-        rowV += dvdy2;
+        rowV += dvdy;
     }
     m_sums = sums;
     m_count = count;
     return true;
 }
 
-inline void AreaSampler::sampleRun(ChannelSums& sums, int& count, float u, float dudx, std::int64_t n, float v) const
+// The sample line of a row: v moved half a pixel and wrapped, its two pixel rows and weights.
+// A v that is not finite leaves the row without samples.
+inline void AreaSampler::prepareRow(SampleRow& sampleRow, float rowV) const
 {
-    // A sample whose v is not finite is left out, and v keeps that value along the row.
-    if (!std::isfinite(v))
+    float v = static_cast<float>(static_cast<double>(rowV) - 0.5);
+    sampleRow.usable = std::isfinite(v);
+    if (!sampleRow.usable)
         return;
     if (!(v >= 0.0f && v < m_heightF))
         v = wrapCoordinate(v, m_heightF);
-    int const W = m_width;
-    float const Wf = m_widthF;
     int const iy = static_cast<int>(v);
     float const fv = v - static_cast<float>(iy);
     int const iy1 = iy + 1 == m_height ? 0 : iy + 1;
-    G_Color const* const row0 = m_pixels + static_cast<std::ptrdiff_t>(iy) * W;
-    G_Color const* const row1 = m_pixels + static_cast<std::ptrdiff_t>(iy1) * W;
-    double const c = 1.0 - static_cast<double>(fv);
-    double const d = fv;
+    sampleRow.row0 = m_pixels + static_cast<std::ptrdiff_t>(iy) * m_width;
+    sampleRow.row1 = m_pixels + static_cast<std::ptrdiff_t>(iy1) * m_width;
+    sampleRow.c = 1.0 - static_cast<double>(fv);
+    sampleRow.d = fv;
+}
+
+// n samples along a prepared row from u on, u stepping by dudx.
+inline void AreaSampler::sampleRun(
+    ChannelSums& sums, int& count, SampleRow const& sampleRow, float u, float dudx, std::int64_t n) const
+{
+    int const W = m_width;
+    float const Wf = m_widthF;
+    G_Color const* const row0 = sampleRow.row0;
+    G_Color const* const row1 = sampleRow.row1;
+    double const c = sampleRow.c;
+    double const d = sampleRow.d;
     for (; n > 0; --n, u += dudx) {
         if (!(u >= 0.0f && u < Wf)) {
             if (!std::isfinite(u))
