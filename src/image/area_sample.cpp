@@ -55,9 +55,8 @@ struct FootprintRow {
     float prestep; // 1 - (top - trunc(top)), as the triangle set-up stores it
 };
 
-// A row of a footprint rectangle: where its diagonal crosses, and its sample line.
-struct SampleRow {
-    std::int64_t diagonalColumn;
+// The sample line of a row of a footprint rectangle.
+struct SampleLine {
     bool usable;
     G_Color const* row0;
     G_Color const* row1;
@@ -223,6 +222,9 @@ public:
         m_count = 0;
     }
 
+    // A new row of footprints begins: the kept sample lines belong to the last one.
+    void startRow() { m_linesKept = false; }
+
     G_Color mean() const { return m_sums.mean(m_count); }
     int count() const { return m_count; }
 
@@ -248,9 +250,8 @@ public:
     bool rectangle(FootprintRow const& row, float left, float right, float leftU, float rightU);
 
 private:
-    void prepareRow(SampleRow& sampleRow, float rowV) const;
-    void sampleRun(
-        ChannelSums& sums, int& count, SampleRow const& sampleRow, float u, float dudx, std::int64_t n) const;
+    void prepareLine(SampleLine& line, float rowV) const;
+    void sampleRun(ChannelSums& sums, int& count, SampleLine const& line, float u, float dudx, std::int64_t n) const;
     template <bool Exact> void scanRows(ScanState& s);
     bool wrap(float& u, float& v) const;
 
@@ -260,6 +261,10 @@ private:
     bool m_exact;
     ChannelSums m_sums;
     int m_count = 0;
+    static constexpr int kKeptLines = 16;
+    SampleLine m_lines[kKeptLines];
+    bool m_linesKept = false;
+    float m_linesWidth = 0.0f;
 };
 
 void AreaSampler::triangle(ScanVertex const& a, ScanVertex const& b, ScanVertex const& c)
@@ -428,27 +433,38 @@ bool AreaSampler::rectangle(FootprintRow const& row, float left, float right, fl
 
     ChannelSums sums = m_sums;
     int count = m_count;
-    // The rows of the first triangle are kept for the second, which has the same row v and
-    // the same diagonal on them.
-    constexpr int kKeptRows = 16;
-    SampleRow kept[kKeptRows];
+    // Both triangles have the same sample lines and the same diagonal on them. The lines hang
+    // only on the destination row and on w (through dv/dy), so they are kept for the next
+    // pixels of the row while w stays the same; equal operands give equal lines.
     int const rows = row.bottomRow - row.topRow;
+    bool const keep = rows <= kKeptLines;
+    if (keep && !(m_linesKept && w == m_linesWidth)) {
+        float rowV = rowVStart;
+        for (int k = 0; k < rows; ++k, rowV += dvdy)
+            prepareLine(m_lines[k], rowV);
+        m_linesKept = true;
+        m_linesWidth = w;
+    }
+    std::int64_t diagonalColumns[kKeptLines];
     float diagonal = diagonalStart;
     float rowV = rowVStart;
     // (A, B, C): from the diagonal to r.
     for (int k = 0; k < rows; ++k) {
-        SampleRow sampleRow;
-        sampleRow.diagonalColumn = truncateEdge(diagonal);
-        prepareRow(sampleRow, rowV);
-        if (sampleRow.diagonalColumn < rightColumn && sampleRow.usable) {
-            float const offset = static_cast<float>(
-                (1.0 - (static_cast<double>(diagonal) - static_cast<double>(sampleRow.diagonalColumn)))
-                - (static_cast<double>(left) - static_cast<double>(diagonal)));
+        SampleLine line;
+        if (keep)
+            line = m_lines[k];
+        else
+            prepareLine(line, rowV);
+        std::int64_t const diagonalColumn = truncateEdge(diagonal);
+        if (keep)
+            diagonalColumns[k] = diagonalColumn;
+        if (diagonalColumn < rightColumn && line.usable) {
+            float const offset
+                = static_cast<float>((1.0 - (static_cast<double>(diagonal) - static_cast<double>(diagonalColumn)))
+                    - (static_cast<double>(left) - static_cast<double>(diagonal)));
             float const u = static_cast<float>(uA + static_cast<double>(dudx) * static_cast<double>(offset) - 0.5);
-            sampleRun(sums, count, sampleRow, u, dudx, rightColumn - sampleRow.diagonalColumn);
+            sampleRun(sums, count, line, u, dudx, rightColumn - diagonalColumn);
         }
-        if (k < kKeptRows)
-            kept[k] = sampleRow;
         diagonal += slope;
         rowV += dvdy;
     }
@@ -460,15 +476,17 @@ bool AreaSampler::rectangle(FootprintRow const& row, float left, float right, fl
     diagonal = diagonalStart;
     rowV = rowVStart;
     for (int k = 0; k < rows; ++k) {
-        SampleRow sampleRow;
-        if (k < kKeptRows) {
-            sampleRow = kept[k];
+        SampleLine line;
+        std::int64_t diagonalColumn;
+        if (keep) {
+            line = m_lines[k];
+            diagonalColumn = diagonalColumns[k];
         } else {
-            sampleRow.diagonalColumn = truncateEdge(diagonal);
-            prepareRow(sampleRow, rowV);
+            prepareLine(line, rowV);
+            diagonalColumn = truncateEdge(diagonal);
         }
-        if (leftColumn < sampleRow.diagonalColumn && sampleRow.usable)
-            sampleRun(sums, count, sampleRow, u, dudx, sampleRow.diagonalColumn - leftColumn);
+        if (leftColumn < diagonalColumn && line.usable)
+            sampleRun(sums, count, line, u, dudx, diagonalColumn - leftColumn);
         diagonal += slope;
         rowV += dvdy;
     }
@@ -479,33 +497,36 @@ bool AreaSampler::rectangle(FootprintRow const& row, float left, float right, fl
 
 // The sample line of a row: v moved half a pixel and wrapped, its two pixel rows and weights.
 // A v that is not finite leaves the row without samples.
-inline void AreaSampler::prepareRow(SampleRow& sampleRow, float rowV) const
+inline void AreaSampler::prepareLine(SampleLine& line, float rowV) const
 {
     float v = static_cast<float>(static_cast<double>(rowV) - 0.5);
-    sampleRow.usable = std::isfinite(v);
-    if (!sampleRow.usable)
+    line.usable = std::isfinite(v);
+    if (!line.usable) {
+        line.row0 = line.row1 = m_pixels;
+        line.c = line.d = 0.0;
         return;
+    }
     if (!(v >= 0.0f && v < m_heightF))
         v = wrapCoordinate(v, m_heightF);
     int const iy = static_cast<int>(v);
     float const fv = v - static_cast<float>(iy);
     int const iy1 = iy + 1 == m_height ? 0 : iy + 1;
-    sampleRow.row0 = m_pixels + static_cast<std::ptrdiff_t>(iy) * m_width;
-    sampleRow.row1 = m_pixels + static_cast<std::ptrdiff_t>(iy1) * m_width;
-    sampleRow.c = 1.0 - static_cast<double>(fv);
-    sampleRow.d = fv;
+    line.row0 = m_pixels + static_cast<std::ptrdiff_t>(iy) * m_width;
+    line.row1 = m_pixels + static_cast<std::ptrdiff_t>(iy1) * m_width;
+    line.c = 1.0 - static_cast<double>(fv);
+    line.d = fv;
 }
 
 // n samples along a prepared row from u on, u stepping by dudx.
 inline void AreaSampler::sampleRun(
-    ChannelSums& sums, int& count, SampleRow const& sampleRow, float u, float dudx, std::int64_t n) const
+    ChannelSums& sums, int& count, SampleLine const& line, float u, float dudx, std::int64_t n) const
 {
     int const W = m_width;
     float const Wf = m_widthF;
-    G_Color const* const row0 = sampleRow.row0;
-    G_Color const* const row1 = sampleRow.row1;
-    double const c = sampleRow.c;
-    double const d = sampleRow.d;
+    G_Color const* const row0 = line.row0;
+    G_Color const* const row1 = line.row1;
+    double const c = line.c;
+    double const d = line.d;
     for (; n > 0; --n, u += dudx) {
         if (!(u >= 0.0f && u < Wf)) {
             if (!std::isfinite(u))
@@ -659,6 +680,7 @@ void resample(G_Color* destination, int width, int height, G_Image const& source
             row.bottomRow = static_cast<int>(bottom.screenY);
             row.prestep = 1.0f - (top.screenY - static_cast<float>(row.topRow));
         }
+        sampler.startRow();
         float x1 = du;
         ScanVertex left = sampler.vertex(density, 0.0f, 0.0f);
         for (int i = 0; i < width; ++i) {
