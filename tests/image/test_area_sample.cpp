@@ -475,6 +475,18 @@ TEST(CopyWithScale, AccumulatedFootprintEdgesCanMissALatticeLine)
 TEST(CopyWithScale, MatchesTheLiteralTranscription)
 {
     std::mt19937 random(1505);
+    // Footprints of more lattice rows than the rows a footprint keeps, and of a fraction of one.
+    struct Fixed {
+        int width, height, destinationWidth, destinationHeight;
+        float density;
+    };
+    for (Fixed const& f : {Fixed{37, 150, 3, 2, 1.5f}, Fixed{7, 9, 61, 53, 0.7f}, Fixed{1, 1, 5, 3, 3.0f}}) {
+        G_Image source = randomImage(random, f.width, f.height);
+        G_Image expected(static_cast<unsigned>(f.destinationWidth), static_cast<unsigned>(f.destinationHeight));
+        literal::copyWithScale(expected, source, f.density);
+        EXPECT_TRUE(sameBytes(resampled(source, f.destinationWidth, f.destinationHeight, f.density), expected))
+            << f.width << "x" << f.height << " to " << f.destinationWidth << "x" << f.destinationHeight;
+    }
     std::uniform_int_distribution<int> side(1, 40);
     int samples = 0;
     for (int k = 0; k < 300; ++k) {
