@@ -83,11 +83,8 @@ void BM_LiteralBaseline(benchmark::State& state, int width, int height, float de
 } // namespace
 
 BENCHMARK_CAPTURE(BM_CopyWithScale, 2048x2048_to_1024x1024_density1, 1024, 1024, 1.0f)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LiteralBaseline, 2048x2048_to_1024x1024_density1, 1024, 1024, 1.0f)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LiteralBaseline, 2048x2048_to_1024x1024_density1, 1024, 1024, 1.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CopyWithScale, 2048x2048_to_1024x1024_density2, 1024, 1024, 2.0f)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LiteralBaseline, 2048x2048_to_1024x1024_density2, 1024, 1024, 2.0f)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LiteralBaseline, 2048x2048_to_1024x1024_density2, 1024, 1024, 2.0f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CopyWithScale, 2048x2048_to_4096x4096_density2, 4096, 4096, 2.0f)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LiteralBaseline, 2048x2048_to_4096x4096_density2, 4096, 4096, 2.0f)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LiteralBaseline, 2048x2048_to_4096x4096_density2, 4096, 4096, 2.0f)->Unit(benchmark::kMillisecond);

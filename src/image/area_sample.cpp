@@ -46,6 +46,23 @@ struct ScanVertex {
     float screenX, screenY, textureU, textureV;
 };
 
+// The top and bottom edge of a row of copyWithScale footprints, shared by every pixel of the
+// destination row.
+struct FootprintRow {
+    float top, bottom; // screen y
+    float topV, bottomV; // texture v
+    int topRow, bottomRow; // top and bottom truncated toward zero
+    float prestep; // 1 - (top - trunc(top)), as the triangle set-up stores it
+};
+
+// The sample line of a row of a footprint rectangle.
+struct SampleLine {
+    bool usable;
+    G_Color const* row0;
+    G_Color const* row1;
+    double c, d; // 1 - fv and fv
+};
+
 struct ScanState {
     int firstRow, endRow;
     float leftX, rightX, leftSlope, rightSlope;
@@ -205,6 +222,9 @@ public:
         m_count = 0;
     }
 
+    // A new row of footprints begins: the kept sample lines belong to the last one.
+    void startRow() { m_linesKept = false; }
+
     G_Color mean() const { return m_sums.mean(m_count); }
     int count() const { return m_count; }
 
@@ -224,7 +244,14 @@ public:
 
     void triangle(ScanVertex const& a, ScanVertex const& b, ScanVertex const& c);
 
+    // The footprint rectangle of copyWithScale from left to right screen x on the given row,
+    // summed exactly as its two fan triangles would be. Returns false, having summed nothing,
+    // when the rectangle lies outside what the shortcut covers; the triangles then do it.
+    bool rectangle(FootprintRow const& row, float left, float right, float leftU, float rightU);
+
 private:
+    void prepareLine(SampleLine& line, float rowV) const;
+    void sampleRun(ChannelSums& sums, int& count, SampleLine const& line, float u, float dudx, std::int64_t n) const;
     template <bool Exact> void scanRows(ScanState& s);
     bool wrap(float& u, float& v) const;
 
@@ -234,6 +261,10 @@ private:
     bool m_exact;
     ChannelSums m_sums;
     int m_count = 0;
+    static constexpr int kKeptLines = 16;
+    SampleLine m_lines[kKeptLines];
+    bool m_linesKept = false;
+    float m_linesWidth = 0.0f;
 };
 
 void AreaSampler::triangle(ScanVertex const& a, ScanVertex const& b, ScanVertex const& c)
@@ -350,6 +381,165 @@ void AreaSampler::triangle(ScanVertex const& a, ScanVertex const& b, ScanVertex 
         scanRows<true>(s);
     else
         scanRows<false>(s);
+}
+
+// The fan of the footprint (A, B, C, D) = ((l, t), (r, t), (r, b), (l, b)), with l < r and
+// t < b in screen units, has the triangles (A, B, C) and (A, C, D). Following the set-up rules
+// with these vertices (w = r - l and h = b - t as floats), every quantity below is the one the
+// set-up forms, up to the sign of a zero:
+// - Neither triangle is rotated (the first vertex has the least y and the third is not above
+//   it) and both have D = w h > 0 (the other product has a zero factor), so neither is turned
+//   round, and both have the same inverse 1 / D.
+// - (A, B, C): V1 has V0's y, so its upper part has no rows and its lower part runs from row
+//   trunc(t) to trunc(b) with the left edge A to C (slope w / h, starting at l + slope py) and
+//   the right edge B to C (slope 0 / h = 0, so right x stays r).
+// - (A, C, D): V1 and V2 share a row, so only the upper part is scanned, over the same rows,
+//   with the left edge A to D (slope 0, left x stays l) and the right edge A to C: the same
+//   slope and start as the first triangle's diagonal, so both walk the same diagonal.
+// - Gradients, with P, Q, M, N the exact double products h uC, h uA, w vA, w vC: du/dx is
+//   (P - Q) - 0 uC in the first and (P - 0 uA) - Q in the second triangle, dv/dy is
+//   (0 vA - M) + N and (-w vA - 0 vC) + N; removing a zero term changes a sum at most in the
+//   sign of a zero, so each pair is equal, and the two triangles share row v. dv/dx is
+//   (h vA - h vA) - 0 vC and (h vC - 0 vA) - h vC, du/dy (0 uA - w uC) + w uC and
+//   (-w uA - 0 uC) + w uA: zero. So row u stays u of A, and v keeps its value along a row.
+// Zeros of either sign are only ever added to a coordinate or multiply a weight of a pixel
+// blend, and the sign of a zero coordinate or weight changes no sample, so these give the
+// triangles' samples bit for bit. They are taken in the triangles' order, all rows of the
+// first triangle, then all rows of the second, so the float sums see the same additions in
+// the same order.
+bool AreaSampler::rectangle(FootprintRow const& row, float left, float right, float leftU, float rightU)
+{
+    float const w = right - left;
+    float const h = row.bottom - row.top;
+    if (!m_exact || !(w > 0.0f) || !(h > 0.0f))
+        return false;
+    float const D = static_cast<float>(static_cast<double>(w) * static_cast<double>(h));
+    if (D == 0.0f)
+        return false;
+    float const inverse = 1.0f / D;
+    if (!std::isfinite(inverse))
+        return false;
+    double const dinv = inverse;
+    double const dw = w, dh = h;
+    double const uA = leftU, uC = rightU, vA = row.topV, vC = row.bottomV;
+    float const dudx = static_cast<float>((dh * uC - dh * uA) * dinv);
+    float const dvdy = static_cast<float>((dw * vC - dw * vA) * dinv);
+    double const py = row.prestep;
+    float const slope = w / h;
+    float const diagonalStart = static_cast<float>(static_cast<double>(left) + static_cast<double>(slope) * py);
+    float const rowVStart = static_cast<float>(vA + static_cast<double>(dvdy) * py);
+    std::int64_t const leftColumn = truncateEdge(left);
+    std::int64_t const rightColumn = truncateEdge(right);
+
+    ChannelSums sums = m_sums;
+    int count = m_count;
+    // Both triangles have the same sample lines and the same diagonal on them. The lines hang
+    // only on the destination row and on w (through dv/dy), so they are kept for the next
+    // pixels of the row while w stays the same; equal operands give equal lines.
+    int const rows = row.bottomRow - row.topRow;
+    bool const keep = rows <= kKeptLines;
+    if (keep && !(m_linesKept && w == m_linesWidth)) {
+        float rowV = rowVStart;
+        for (int k = 0; k < rows; ++k, rowV += dvdy)
+            prepareLine(m_lines[k], rowV);
+        m_linesKept = true;
+        m_linesWidth = w;
+    }
+    std::int64_t diagonalColumns[kKeptLines];
+    float diagonal = diagonalStart;
+    float rowV = rowVStart;
+    // (A, B, C): from the diagonal to r.
+    for (int k = 0; k < rows; ++k) {
+        SampleLine line;
+        if (keep)
+            line = m_lines[k];
+        else
+            prepareLine(line, rowV);
+        std::int64_t const diagonalColumn = truncateEdge(diagonal);
+        if (keep)
+            diagonalColumns[k] = diagonalColumn;
+        if (diagonalColumn < rightColumn && line.usable) {
+            float const offset
+                = static_cast<float>((1.0 - (static_cast<double>(diagonal) - static_cast<double>(diagonalColumn)))
+                    - (static_cast<double>(left) - static_cast<double>(diagonal)));
+            float const u = static_cast<float>(uA + static_cast<double>(dudx) * static_cast<double>(offset) - 0.5);
+            sampleRun(sums, count, line, u, dudx, rightColumn - diagonalColumn);
+        }
+        diagonal += slope;
+        rowV += dvdy;
+    }
+    // (A, C, D): from l to the diagonal. Left x is l on every row, so every row starts at the
+    // same offset and u.
+    float const offset = static_cast<float>((1.0 - (static_cast<double>(left) - static_cast<double>(leftColumn)))
+        - (static_cast<double>(left) - static_cast<double>(left)));
+    float const u = static_cast<float>(uA + static_cast<double>(dudx) * static_cast<double>(offset) - 0.5);
+    diagonal = diagonalStart;
+    rowV = rowVStart;
+    for (int k = 0; k < rows; ++k) {
+        SampleLine line;
+        std::int64_t diagonalColumn;
+        if (keep) {
+            line = m_lines[k];
+            diagonalColumn = diagonalColumns[k];
+        } else {
+            prepareLine(line, rowV);
+            diagonalColumn = truncateEdge(diagonal);
+        }
+        if (leftColumn < diagonalColumn && line.usable)
+            sampleRun(sums, count, line, u, dudx, diagonalColumn - leftColumn);
+        diagonal += slope;
+        rowV += dvdy;
+    }
+    m_sums = sums;
+    m_count = count;
+    return true;
+}
+
+// The sample line of a row: v moved half a pixel and wrapped, its two pixel rows and weights.
+// A v that is not finite leaves the row without samples.
+inline void AreaSampler::prepareLine(SampleLine& line, float rowV) const
+{
+    float v = static_cast<float>(static_cast<double>(rowV) - 0.5);
+    line.usable = std::isfinite(v);
+    if (!line.usable) {
+        line.row0 = line.row1 = m_pixels;
+        line.c = line.d = 0.0;
+        return;
+    }
+    if (!(v >= 0.0f && v < m_heightF))
+        v = wrapCoordinate(v, m_heightF);
+    int const iy = static_cast<int>(v);
+    float const fv = v - static_cast<float>(iy);
+    int const iy1 = iy + 1 == m_height ? 0 : iy + 1;
+    line.row0 = m_pixels + static_cast<std::ptrdiff_t>(iy) * m_width;
+    line.row1 = m_pixels + static_cast<std::ptrdiff_t>(iy1) * m_width;
+    line.c = 1.0 - static_cast<double>(fv);
+    line.d = fv;
+}
+
+// n samples along a prepared row from u on, u stepping by dudx.
+inline void AreaSampler::sampleRun(
+    ChannelSums& sums, int& count, SampleLine const& line, float u, float dudx, std::int64_t n) const
+{
+    int const W = m_width;
+    float const Wf = m_widthF;
+    G_Color const* const row0 = line.row0;
+    G_Color const* const row1 = line.row1;
+    double const c = line.c;
+    double const d = line.d;
+    for (; n > 0; --n, u += dudx) {
+        if (!(u >= 0.0f && u < Wf)) {
+            if (!std::isfinite(u))
+                continue;
+            u = wrapCoordinate(u, Wf);
+        }
+        int const ix = static_cast<int>(u);
+        float const fu = u - static_cast<float>(ix);
+        int const ix1 = ix + 1 == W ? 0 : ix + 1;
+        sums.add(
+            row0 + ix, row0 + ix1, row1 + ix, row1 + ix1, 1.0 - static_cast<double>(fu), static_cast<double>(fu), c, d);
+        ++count;
+    }
 }
 
 // Wraps both texture coordinates into the image. A coordinate that is not finite has no
@@ -484,19 +674,28 @@ void resample(G_Color* destination, int width, int height, G_Image const& source
         ScanVertex const bottom = sampler.vertex(density, 0.0f, y1);
         bool const rowUsable = vertexUsable(0.0f, top.screenY, 0.0f, top.textureV)
             && vertexUsable(0.0f, bottom.screenY, 0.0f, bottom.textureV);
+        FootprintRow row = {top.screenY, bottom.screenY, top.textureV, bottom.textureV, 0, 0, 0.0f};
+        if (rowUsable) {
+            row.topRow = static_cast<int>(top.screenY);
+            row.bottomRow = static_cast<int>(bottom.screenY);
+            row.prestep = 1.0f - (top.screenY - static_cast<float>(row.topRow));
+        }
+        sampler.startRow();
         float x1 = du;
         ScanVertex left = sampler.vertex(density, 0.0f, 0.0f);
         for (int i = 0; i < width; ++i) {
             ScanVertex const right = sampler.vertex(density, x1, 0.0f);
-            ScanVertex const v0 = {left.screenX, top.screenY, left.textureU, top.textureV};
-            ScanVertex const v1 = {right.screenX, top.screenY, right.textureU, top.textureV};
-            ScanVertex const v2 = {right.screenX, bottom.screenY, right.textureU, bottom.textureV};
-            ScanVertex const v3 = {left.screenX, bottom.screenY, left.textureU, bottom.textureV};
             sampler.clear();
             if (rowUsable && vertexUsable(left.screenX, 0.0f, left.textureU, 0.0f)
                 && vertexUsable(right.screenX, 0.0f, right.textureU, 0.0f)) {
-                sampler.triangle(v0, v1, v2);
-                sampler.triangle(v0, v2, v3);
+                if (!sampler.rectangle(row, left.screenX, right.screenX, left.textureU, right.textureU)) {
+                    ScanVertex const v0 = {left.screenX, top.screenY, left.textureU, top.textureV};
+                    ScanVertex const v1 = {right.screenX, top.screenY, right.textureU, top.textureV};
+                    ScanVertex const v2 = {right.screenX, bottom.screenY, right.textureU, bottom.textureV};
+                    ScanVertex const v3 = {left.screenX, bottom.screenY, left.textureU, bottom.textureV};
+                    sampler.triangle(v0, v1, v2);
+                    sampler.triangle(v0, v2, v3);
+                }
                 *out++ = sampler.mean();
             } else {
                 *out++ = G_Color(0, 0, 0, 0);

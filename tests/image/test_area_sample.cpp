@@ -353,3 +353,260 @@ TEST(AreaSample, MatchesTheLiteralTranscription)
     // Most cases must have taken samples for the comparison to mean something.
     EXPECT_GT(sampled, 2500);
 }
+
+namespace {
+
+// Reaches the protected members a test needs to give an image raw DDS data and an alpha flag.
+struct ImageAccess : G_Image {
+    using G_Image::m_bAlphaChannel;
+    using G_Image::m_pDdsFormatData;
+    using G_Image::m_uDdsFormatSize;
+    HBITMAP storedDIB() const { return m_hDIB; }
+};
+
+// The number of samples each destination pixel of a width x height resampling takes, by the
+// literal transcription's footprint walk.
+std::vector<int> sampleCounts(G_Image const& source, int width, int height, float density)
+{
+    std::vector<int> counts;
+    float du = static_cast<float>(1.0 / width), dv = static_cast<float>(1.0 / height);
+    float y0 = 0.0f, y1 = dv;
+    for (int j = 0; j < height; ++j, y0 += dv, y1 += dv) {
+        float x0 = 0.0f, x1 = du;
+        for (int i = 0; i < width; ++i, x0 += du, x1 += du) {
+            V2 footprint[4] = {V2(x0, y0), V2(x1, y0), V2(x1, y1), V2(x0, y1)};
+            int count = 0;
+            literal::areaSample(source, density, 4, footprint, &count);
+            counts.push_back(count);
+        }
+    }
+    return counts;
+}
+
+G_Image resampled(G_Image& source, int width, int height, float density)
+{
+    G_Image destination(static_cast<unsigned>(width), static_cast<unsigned>(height));
+    destination.copyWithScale(&source, density);
+    return destination;
+}
+
+bool sameBytes(G_Image const& a, G_Image const& b)
+{
+    return a.width() == b.width() && a.height() == b.height()
+        && std::memcmp(a.getImageData(), b.getImageData(), static_cast<std::size_t>(a.width() * a.height()) * 4) == 0;
+}
+
+} // namespace
+
+// Destination pixel (i, j) of a same-size resampling at density 1 takes one sample, half way
+// between pixels (i, j), (i + 1, j), (i, j + 1) and (i + 1, j + 1), wrapping at the right and
+// bottom: their truncated mean.
+TEST(CopyWithScale, SameSizeAtDensityOneAveragesFourNeighbours)
+{
+    std::vector<Rgba> pixels(16, Rgba{0, 0, 0, 255});
+    int const top[4] = {10, 20, 30, 40}, second[4] = {60, 70, 80, 90};
+    for (int i = 0; i < 4; ++i) {
+        pixels[static_cast<std::size_t>(i)].red = top[i];
+        pixels[static_cast<std::size_t>(4 + i)].red = second[i];
+    }
+    G_Image source = makeImage(4, 4, pixels);
+    G_Image destination = resampled(source, 4, 4, 1.0f);
+    EXPECT_EQ(channels(destination[0]), (Rgba{40, 0, 0, 255}));
+    EXPECT_EQ(channels(destination[3]), (Rgba{50, 0, 0, 255}));
+    EXPECT_EQ(sampleCounts(source, 4, 4, 1.0f), std::vector<int>(16, 1));
+}
+
+// How many samples each pixel takes, by the footprint walk, and the colour of a uniform source
+// that the library gives: the colour itself where the count's reciprocal is exact (1, 4, 16),
+// transparent black where there is no sample.
+TEST(CopyWithScale, SampleCountsAndUniformSources)
+{
+    struct Case {
+        char const* name;
+        int sourceSide, destinationSide;
+        float density;
+        int evenCount, oddCount; // pixels whose column and row are both odd take oddCount
+    };
+    Case const cases[] = {
+        {"same size, density 2", 8, 8, 2.0f, 4, 4},
+        {"halving, density 1", 8, 4, 1.0f, 4, 4},
+        {"halving, density 2", 8, 4, 2.0f, 16, 16},
+        {"doubling, density 1: only odd pixels", 4, 8, 1.0f, 0, 1},
+        {"doubling, density 2", 4, 8, 2.0f, 1, 1},
+        {"density 0", 4, 4, 0.0f, 0, 0},
+    };
+    Rgba const colour = {37, 200, 255, 9};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        G_Image source = uniformImage(c.sourceSide, c.sourceSide, colour);
+        std::vector<int> counts = sampleCounts(source, c.destinationSide, c.destinationSide, c.density);
+        G_Image destination = resampled(source, c.destinationSide, c.destinationSide, c.density);
+        for (int j = 0; j < c.destinationSide; ++j) {
+            for (int i = 0; i < c.destinationSide; ++i) {
+                int const k = j * c.destinationSide + i;
+                int const expected = (i % 2 == 1 && j % 2 == 1) ? c.oddCount : c.evenCount;
+                EXPECT_EQ(counts[static_cast<std::size_t>(k)], expected) << i << ", " << j;
+                EXPECT_EQ(channels(destination[k]), (expected == 0 ? Rgba{0, 0, 0, 0} : colour)) << i << ", " << j;
+            }
+        }
+    }
+}
+
+// The footprint edges are sums of single-precision steps, so a footprint can miss its lattice
+// line: at 70 x 46, same size at density 1, a whole row of pixels takes no sample.
+TEST(CopyWithScale, AccumulatedFootprintEdgesCanMissALatticeLine)
+{
+    std::mt19937 random(46);
+    G_Image source = randomImage(random, 70, 46);
+    std::vector<int> counts = sampleCounts(source, 70, 46, 1.0f);
+    bool emptyRow = false;
+    for (int j = 0; j < 46; ++j)
+        emptyRow = emptyRow
+            || std::all_of(counts.begin() + j * 70, counts.begin() + (j + 1) * 70, [](int n) { return n == 0; });
+    EXPECT_TRUE(emptyRow);
+    G_Image destination = resampled(source, 70, 46, 1.0f);
+    G_Image expected(70, 46);
+    literal::copyWithScale(expected, source, 1.0f);
+    EXPECT_TRUE(sameBytes(destination, expected));
+}
+
+// The library's resampling against the literal footprint walk and sampler, byte for byte, on
+// random sources, destination sizes and densities, shrinking and enlarging, both ways at once.
+TEST(CopyWithScale, MatchesTheLiteralTranscription)
+{
+    std::mt19937 random(1505);
+    // Footprints of more lattice rows than the rows a footprint keeps, and of a fraction of one.
+    struct Fixed {
+        int width, height, destinationWidth, destinationHeight;
+        float density;
+    };
+    for (Fixed const& f : {Fixed{37, 150, 3, 2, 1.5f}, Fixed{7, 9, 61, 53, 0.7f}, Fixed{1, 1, 5, 3, 3.0f}}) {
+        G_Image source = randomImage(random, f.width, f.height);
+        G_Image expected(static_cast<unsigned>(f.destinationWidth), static_cast<unsigned>(f.destinationHeight));
+        literal::copyWithScale(expected, source, f.density);
+        EXPECT_TRUE(sameBytes(resampled(source, f.destinationWidth, f.destinationHeight, f.density), expected))
+            << f.width << "x" << f.height << " to " << f.destinationWidth << "x" << f.destinationHeight;
+    }
+    std::uniform_int_distribution<int> side(1, 40);
+    int samples = 0;
+    for (int k = 0; k < 300; ++k) {
+        int const width = side(random), height = side(random);
+        int const destinationWidth = k % 7 == 0 ? side(random) * 3 : side(random);
+        int const destinationHeight = k % 11 == 0 ? side(random) * 3 : side(random);
+        float const density = randomDensity(random) * (k % 13 == 0 ? 5.0f : 1.0f);
+        G_Image source = randomImage(random, width, height);
+        G_Image expected(static_cast<unsigned>(destinationWidth), static_cast<unsigned>(destinationHeight));
+        samples += static_cast<int>(literal::copyWithScale(expected, source, density));
+        G_Image got = resampled(source, destinationWidth, destinationHeight, density);
+        ASSERT_TRUE(sameBytes(got, expected)) << width << "x" << height << " to " << destinationWidth << "x"
+                                              << destinationHeight << " at density " << density;
+    }
+    EXPECT_GT(samples, 100000);
+}
+
+// Densities that are not positive are taken like 0; infinite and huge ones put the lattice
+// beyond the screen limit. All of them finish and give transparent black everywhere.
+TEST(CopyWithScale, UnusableDensitiesGiveTransparentBlack)
+{
+    G_Image source = uniformImage(3, 2, {50, 60, 70, 80});
+    float const inf = std::numeric_limits<float>::infinity();
+    for (float density : {-1.0f, -0.0f, -inf, inf, std::numeric_limits<float>::quiet_NaN(), 1e30f}) {
+        G_Image destination = resampled(source, 5, 4, density);
+        for (int k = 0; k < 20; ++k)
+            EXPECT_EQ(channels(destination[k]), (Rgba{0, 0, 0, 0})) << density << " at " << k;
+    }
+}
+
+// The scaled construction takes the source's alpha flag and drops this image's bitmap and raw
+// DDS data; it fills every pixel as copyWithScale does.
+TEST(ScaledConstruction, TakesTheAlphaFlagAndDropsBitmapAndRawData)
+{
+    std::mt19937 random(3);
+    for (bool alpha : {false, true}) {
+        ImageAccess source;
+        static_cast<G_Image&>(source) = randomImage(random, 6, 5);
+        source.m_bAlphaChannel = alpha;
+        ImageAccess image;
+        image.construct(2, 2);
+        ASSERT_NE(image.getDIB(), nullptr);
+        image.m_pDdsFormatData = G_Image::allocateMemory(4);
+        image.m_uDdsFormatSize = 4;
+        image.m_bAlphaChannel = !alpha;
+        image.construct(source, 4, 3, 2.0f);
+        EXPECT_TRUE(image.isConstructed());
+        EXPECT_EQ(image.containsAlphaChannel(), alpha);
+        EXPECT_EQ(image.storedDIB(), nullptr);
+        EXPECT_FALSE(image.isDdsFormat());
+        EXPECT_EQ(image.getDdsFormatData(), nullptr);
+        EXPECT_EQ(image.getDdsFormatSize(), 0u);
+        G_Image expected(4, 3);
+        literal::copyWithScale(expected, source, 2.0f);
+        EXPECT_TRUE(sameBytes(image, expected));
+
+        G_Image made(source, 4, 3, 2.0f);
+        EXPECT_EQ(made.containsAlphaChannel(), alpha);
+        EXPECT_TRUE(sameBytes(made, expected));
+    }
+}
+
+TEST(ScaledConstruction, SelfAndEmptySources)
+{
+    std::mt19937 random(5);
+    G_Image image = randomImage(random, 3, 2);
+    G_Image before(image);
+    image.construct(image, 7, 7, 1.0f);
+    EXPECT_TRUE(sameBytes(image, before));
+
+    G_Image empty;
+    G_Image target = randomImage(random, 2, 2);
+    target.construct(empty, 5, 5, 1.0f);
+    EXPECT_TRUE(target.isConstructed());
+    EXPECT_EQ(target.width(), 0);
+    EXPECT_EQ(target.height(), 0);
+    EXPECT_EQ(target.getImageData(), nullptr);
+}
+
+// copyWithScale onto itself reads the image while it writes it, pixel after pixel: the same as
+// the literal walk over the same single buffer.
+TEST(CopyWithScale, OntoItselfReadsWhatItHasWritten)
+{
+    std::mt19937 random(9);
+    G_Image image = randomImage(random, 5, 4);
+    G_Image expected(image);
+    literal::copyWithScale(expected, expected, 1.0f);
+    image.copyWithScale(&image, 1.0f);
+    EXPECT_TRUE(sameBytes(image, expected));
+}
+
+TEST(RegionCopy, CopiesRowsWithEachImagesStride)
+{
+    std::mt19937 random(12);
+    G_Image source = randomImage(random, 5, 4);
+    G_Image destination = randomImage(random, 6, 3);
+    G_Image before(destination);
+    destination.copy(1, 0, &source, 2, 1, 3, 0);
+    EXPECT_TRUE(sameBytes(destination, before));
+    destination.copy(1, 1, &source, 2, 1, 3, 2);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 6; ++x) {
+            bool inside = x >= 1 && x < 4 && y >= 1;
+            G_Color const expected = inside ? source[(y - 1 + 1) * 5 + (x - 1 + 2)] : before[y * 6 + x];
+            EXPECT_EQ(channels(destination[y * 6 + x]), channels(expected)) << x << ", " << y;
+        }
+    }
+}
+
+// Within one image the copy behaves as if the source rectangle were taken aside first.
+TEST(RegionCopy, OverlappingRectanglesInOneImage)
+{
+    std::mt19937 random(13);
+    for (int shift : {-1, 1}) {
+        G_Image image = randomImage(random, 4, 4);
+        G_Image before(image);
+        image.copy(1 + shift, 1 + shift, &image, 1, 1, 2, 2);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                EXPECT_EQ(channels(image[(1 + shift + y) * 4 + 1 + shift + x]), channels(before[(1 + y) * 4 + 1 + x]))
+                    << shift << ": " << x << ", " << y;
+    }
+}
