@@ -14,7 +14,6 @@
 #include "G_ImageException.h"
 #include "R_Exception.h"
 
-
 namespace {
 
 char const kUsage[] = "usage: gimage info FILE...\n"
@@ -97,8 +96,8 @@ std::string contents(G_Image const& image)
 {
     if (!image.isDdsFormat())
         return "pixels";
-    std::string text = "raw DDS data, " + std::to_string(image.getDdsFormatSize()) + " bytes, FourCC "
-        + fourCC(image) + ", decoded alpha ";
+    std::string text = "raw DDS data, " + std::to_string(image.getDdsFormatSize()) + " bytes, FourCC " + fourCC(image)
+        + ", decoded alpha ";
     try {
         G_Image decoded(image, true);
         text += decoded.containsAlphaChannel() ? "yes" : "no";
