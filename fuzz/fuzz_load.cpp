@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "G_Image.h"
@@ -20,6 +21,48 @@
 #include "R_Exception.h"
 #include "R_Memory.h"
 #include "R_MemoryFile.h"
+
+// A host has only so much memory. A few bytes of header may rightly describe an image of
+// gigabytes (a JPEG of 65500 x 32000, a DDS file whose format has no decoder and gives a
+// blank image of its header's size), which the fuzzer would report as a runaway allocation
+// and which would be slow to fill. The array allocations, through which the library takes
+// every pixel array and buffer, are therefore refused above a budget, as a host with that
+// much free memory would refuse them; the library must then raise its allocation error and
+// give everything back, which the checks below see. The array forms are replaced together,
+// on malloc and free, so that every array block is made and released by the same pair.
+namespace {
+constexpr std::size_t kAllocationBudget = std::size_t{256} << 20;
+}
+
+void* operator new[](std::size_t size, std::nothrow_t const&) noexcept
+{
+    if (size > kAllocationBudget)
+        return nullptr;
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* operator new[](std::size_t size)
+{
+    void* block = operator new[](size, std::nothrow);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    return block;
+}
+
+void operator delete[](void* block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void* block, std::nothrow_t const&) noexcept
+{
+    std::free(block);
+}
 
 namespace {
 
