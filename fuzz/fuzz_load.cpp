@@ -31,7 +31,7 @@
 // give everything back, which the checks below see. The array forms are replaced together,
 // on malloc and free, so that every array block is made and released by the same pair.
 namespace {
-constexpr std::size_t kAllocationBudget = std::size_t{256} << 20;
+constexpr std::size_t kAllocationBudget = std::size_t{64} << 20;
 }
 
 void* operator new[](std::size_t size, std::nothrow_t const&) noexcept

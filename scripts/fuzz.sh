@@ -8,7 +8,7 @@
 #   FUZZ_SECONDS         seconds per format (default 30)
 #   FUZZ_FORMATS         formats to fuzz (default "tga scx pcx jpg dds")
 #   FUZZ_MALLOC_LIMIT_MB a single allocation above this is a failure (default 2048). The
-#                        target itself refuses array allocations above 256 MB, as a host
+#                        target itself refuses array allocations above 64 MB, as a host
 #                        short of memory would, so this catches only allocations made
 #                        some other way
 #   FUZZ_RSS_LIMIT_MB    resident memory above this is a failure (default 3072)
