@@ -18,10 +18,11 @@ void G_Image::copy(int destinationX, int destinationY, G_Image* source, int sour
     std::ptrdiff_t const sourceStride = source->m_iWidth;
     G_Color* to = m_pImageData + static_cast<std::ptrdiff_t>(destinationY) * destinationStride + destinationX;
     G_Color const* from = source->m_pImageData + static_cast<std::ptrdiff_t>(sourceY) * sourceStride + sourceX;
-    unsigned int const rowBytes = static_cast<unsigned int>(width) * 4u;
+    // A row of 2^30 pixels or more has more bytes than one R_Memory::copy can count.
+    std::size_t const rowBytes = static_cast<std::size_t>(width) * sizeof(G_Color);
     if (source != this) {
         for (int row = 0; row < height; ++row, to += destinationStride, from += sourceStride)
-            R_Memory::copy(to, from, rowBytes);
+            gi::copyBytes(to, from, rowBytes);
         return;
     }
     // Within one image the two rectangles may overlap. The copy then behaves as if the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "G_Image.h"
+#include "G_ImageException.h"
 #include "image/area_sample.h"
 #include "image/literal_area_sample.h"
 
@@ -609,4 +610,24 @@ TEST(RegionCopy, OverlappingRectanglesInOneImage)
                 EXPECT_EQ(channels(image[(1 + shift + y) * 4 + 1 + shift + x]), channels(before[(1 + y) * 4 + 1 + x]))
                     << shift << ": " << x << ", " << y;
     }
+}
+
+// A row of 2^30 pixels or more holds more bytes than an unsigned int counts: the copy must
+// still move all of them, not the wrapped remainder. One image shifted right by one pixel
+// over its whole width keeps the one row small enough to hold (4 GiB), where the copy has
+// to reach the last pixel.
+TEST(RegionCopy, RowsOfMoreBytesThanAnUnsignedIntCounts)
+{
+    int const width = (1 << 30) + 2;
+    G_Image image;
+    try {
+        image.construct(static_cast<unsigned>(width), 1u);
+    } catch (R_MemoryException_Allocation*) {
+        GTEST_SKIP() << "no room for a row of " << width << " pixels";
+    }
+    image[0].set(1, 2, 3, 4);
+    image[width - 2].set(10, 20, 30, 40);
+    image.copy(1, 0, &image, 0, 0, width - 1, 1);
+    EXPECT_EQ(channels(image[1]), (Rgba{1, 2, 3, 4}));
+    EXPECT_EQ(channels(image[width - 1]), (Rgba{10, 20, 30, 40}));
 }
