@@ -90,8 +90,11 @@ void adviseLargeBlock(void* block, std::size_t bytes)
 
 G_Color* allocateImageDataUnfilled(int count)
 {
-    if (count < 0 || static_cast<std::uint64_t>(count) > std::numeric_limits<std::size_t>::max() / sizeof(G_Color))
+    // A count no block can hold is an allocation that could not be had: counted, then raised.
+    if (count < 0 || static_cast<std::uint64_t>(count) > std::numeric_limits<std::size_t>::max() / sizeof(G_Color)) {
+        ++R_Memory::sm_iNewCount;
         R_MemoryException_Allocation().raise();
+    }
     std::size_t bytes = static_cast<std::size_t>(count) * sizeof(G_Color);
     void* block = countedBlock(bytes);
     adviseLargeBlock(block, bytes);
@@ -109,8 +112,11 @@ G_Color* G_Image::allocateImageData(int count)
 
 char* G_Image::allocateMemory(int count)
 {
-    if (count < 0)
+    // A negative count is an allocation that could not be had: counted, then raised.
+    if (count < 0) {
+        ++R_Memory::sm_iNewCount;
         R_MemoryException_Allocation().raise();
+    }
     void* block = gi::countedBlock(static_cast<std::size_t>(count));
     gi::adviseLargeBlock(block, static_cast<std::size_t>(count));
     return static_cast<char*>(block);
