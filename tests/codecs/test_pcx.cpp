@@ -8,6 +8,7 @@
 #include "G_Image.h"
 #include "G_ImageException.h"
 #include "common/counters.h"
+#include "common/exact_copy.h"
 #include "common/pixel_hash.h"
 
 namespace {
@@ -76,16 +77,6 @@ std::vector<unsigned char> pcxFile(
         file.push_back(c.m_uBlue);
     }
     return file;
-}
-
-// A copy in a block of exactly the file's length, so that the sanitizer build catches
-// any read past its end.
-std::unique_ptr<char[]> exactCopy(std::vector<unsigned char> const& file, std::size_t length)
-{
-    std::unique_ptr<char[]> copy(new char[length == 0 ? 1 : length]);
-    for (std::size_t i = 0; i < length; ++i)
-        copy[i] = static_cast<char>(file[i]);
-    return copy;
 }
 
 std::string loadError(std::vector<unsigned char> const& file)

@@ -8,6 +8,7 @@
 #include "G_Image.h"
 #include "G_ImageException.h"
 #include "common/counters.h"
+#include "common/exact_copy.h"
 #include "common/pixel_hash.h"
 
 namespace {
@@ -46,16 +47,6 @@ void setEntry(std::vector<unsigned char>& file, unsigned i, unsigned char red, u
     file[10 + 3 * i] = red;
     file[10 + 3 * i + 1] = green;
     file[10 + 3 * i + 2] = blue;
-}
-
-// A copy in a block of exactly the given length, so that the sanitizer build catches any
-// read past its end.
-std::unique_ptr<char[]> exactCopy(std::vector<unsigned char> const& file, std::size_t length)
-{
-    std::unique_ptr<char[]> copy(new char[length == 0 ? 1 : length]);
-    for (std::size_t i = 0; i < length; ++i)
-        copy[i] = static_cast<char>(file[i]);
-    return copy;
 }
 
 std::string loadError(std::vector<unsigned char> const& file)
