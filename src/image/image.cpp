@@ -107,14 +107,8 @@ void G_Image::clear()
 {
     if (m_pImageData == nullptr)
         return;
-    // A row of 2^30 pixels or more has more bytes than one R_Memory::set can count; such
-    // rows are filled in pieces.
+    // One fill per row; a row of 2^30 pixels or more is filled in pieces.
     std::size_t rowBytes = static_cast<std::size_t>(m_iWidth) * sizeof(G_Color);
-    constexpr std::size_t kPiece = std::size_t{1} << 30;
-    for (int y = 0; y < m_iHeight; ++y) {
-        auto* row = reinterpret_cast<unsigned char*>(m_pImageData + static_cast<std::ptrdiff_t>(y) * m_iWidth);
-        for (std::size_t done = 0; done < rowBytes; done += kPiece)
-            R_Memory::set(
-                row + done, 0, static_cast<unsigned int>(rowBytes - done < kPiece ? rowBytes - done : kPiece));
-    }
+    for (int y = 0; y < m_iHeight; ++y)
+        gi::setBytes(m_pImageData + static_cast<std::ptrdiff_t>(y) * m_iWidth, 0, rowBytes);
 }

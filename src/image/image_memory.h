@@ -25,6 +25,8 @@ G_Color* allocateImageDataUnfilled(int count);
 // the bytes of a large pixel array can exceed on a 64-bit host, so such a block is copied in
 // pieces.
 void copyBytes(void* destination, void const* source, std::size_t bytes);
+// R_Memory::set of a block of any size, in pieces for the same reason.
+void setBytes(void* destination, char value, std::size_t bytes);
 
 // Opaque black, the value of every pixel of a new array, as a 32-bit little-endian word.
 constexpr std::uint32_t kOpaqueBlack = 0xFF000000u;

@@ -39,9 +39,12 @@ int checkedPixelCount(std::uint64_t width, std::uint64_t height)
     return count;
 }
 
+// The largest piece handed to the support library at once: a round size below its count's
+// limit.
+constexpr std::size_t kPiece = std::size_t{1} << 30;
+
 void copyBytes(void* destination, void const* source, std::size_t bytes)
 {
-    constexpr std::size_t kPiece = std::size_t{1} << 30;
     auto* to = static_cast<unsigned char*>(destination);
     auto const* from = static_cast<unsigned char const*>(source);
     while (bytes > 0) {
@@ -49,6 +52,17 @@ void copyBytes(void* destination, void const* source, std::size_t bytes)
         R_Memory::copy(to, from, static_cast<unsigned int>(piece));
         to += piece;
         from += piece;
+        bytes -= piece;
+    }
+}
+
+void setBytes(void* destination, char value, std::size_t bytes)
+{
+    auto* to = static_cast<unsigned char*>(destination);
+    while (bytes > 0) {
+        std::size_t piece = bytes < kPiece ? bytes : kPiece;
+        R_Memory::set(to, value, static_cast<unsigned int>(piece));
+        to += piece;
         bytes -= piece;
     }
 }
