@@ -6,6 +6,9 @@ as_root() {
 }
 
 apt_updated=0
+# Another install (a second checkout's build, the machine's own updates) may hold the package
+# manager's lock; apt waits for it this long before it gives up, instead of failing at once.
+apt_lock_wait=(-o DPkg::Lock::Timeout=600)
 # ensure_packages PKG...: installs those of the packages that are not installed yet.
 ensure_packages() {
   local missing=()
@@ -18,10 +21,10 @@ ensure_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing ${missing[*]}"
   if [ "$apt_updated" -eq 0 ]; then
-    as_root apt-get update -qq
+    as_root apt-get "${apt_lock_wait[@]}" update -qq
     apt_updated=1
   fi
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get "${apt_lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # What the library, its tests, tools and benchmarks need on Linux.

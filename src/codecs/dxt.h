@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "G_Color.h"
-#include "image/internal_api.h"
 
 namespace gi {
 
@@ -49,22 +48,22 @@ constexpr std::size_t kDxt5BlockSize = 16;
 // The bytes of block data that a width x height image of blocks of blockSize bytes holds:
 // ceil(width / 4) x ceil(height / 4) blocks, the blocks at the right and bottom edges only
 // partly inside the image. A size beyond 64 bits gives the largest 64-bit value.
-GI_INTERNAL std::uint64_t dxtDataSize(std::uint32_t width, std::uint32_t height, std::size_t blockSize);
+std::uint64_t dxtDataSize(std::uint32_t width, std::uint32_t height, std::size_t blockSize);
 
 // ---- the block steps ----
 
 // The four entries of the colour table of a colour block (8 bytes).
-GI_INTERNAL void buildColorTable(unsigned char const* colorBlock, std::uint32_t table[4]);
+void buildColorTable(unsigned char const* colorBlock, std::uint32_t table[4]);
 // Writes the 16 pixels of a colour block from its index bytes and its colour table; stride
 // is the row length of the pixel array in pixels.
-GI_INTERNAL void writeColorBlock(
+void writeColorBlock(
     unsigned char const* colorBlock, std::uint32_t const table[4], G_Color* topLeft, std::ptrdiff_t stride);
 // Replaces the alpha of the 16 pixels from a DXT3 alpha block (8 bytes).
-GI_INTERNAL void mergeExplicitAlpha(unsigned char const* alphaBlock, G_Color* topLeft, std::ptrdiff_t stride);
+void mergeExplicitAlpha(unsigned char const* alphaBlock, G_Color* topLeft, std::ptrdiff_t stride);
 // The eight entries of the alpha table of a DXT5 alpha block that begins with a0 and a1.
-GI_INTERNAL void buildAlphaTable(std::uint8_t a0, std::uint8_t a1, std::uint8_t table[8]);
+void buildAlphaTable(std::uint8_t a0, std::uint8_t a1, std::uint8_t table[8]);
 // Replaces the alpha of the 16 pixels from a DXT5 alpha block (8 bytes).
-GI_INTERNAL void mergeInterpolatedAlpha(unsigned char const* alphaBlock, G_Color* topLeft, std::ptrdiff_t stride);
+void mergeInterpolatedAlpha(unsigned char const* alphaBlock, G_Color* topLeft, std::ptrdiff_t stride);
 
 // ---- the decoders ----
 
@@ -72,20 +71,20 @@ GI_INTERNAL void mergeInterpolatedAlpha(unsigned char const* alphaBlock, G_Color
 // at `blocks` into `pixels` (row stride the width). At most `available` bytes are read:
 // whole blocks past them are not decoded and their pixels are left as they were. Pixels of
 // the edge blocks that fall outside the image are not written.
-GI_INTERNAL void decompressDXT1(
+void decompressDXT1(
     DdsHeader const& header, unsigned char const* blocks, std::size_t available, G_Color* pixels);
-GI_INTERNAL void decompressDXT3(
+void decompressDXT3(
     DdsHeader const& header, unsigned char const* blocks, std::size_t available, G_Color* pixels);
-GI_INTERNAL void decompressDXT5(
+void decompressDXT5(
     DdsHeader const& header, unsigned char const* blocks, std::size_t available, G_Color* pixels);
 
 // The decoders choose at run time between a portable path and, where the processor has
 // SSSE3, a vector path with the same results. Tests and benchmarks name the path.
 enum class DxtPath { Automatic, Portable, Ssse3 };
-GI_INTERNAL bool dxtPathAvailable(DxtPath path);
+bool dxtPathAvailable(DxtPath path);
 // As the decoders above, on the named path; a path that is not available falls back to
 // the portable one.
-GI_INTERNAL void decompressDXT(DxtPath path, std::uint32_t fourCC, DdsHeader const& header, unsigned char const* blocks,
+void decompressDXT(DxtPath path, std::uint32_t fourCC, DdsHeader const& header, unsigned char const* blocks,
     std::size_t available, G_Color* pixels);
 
 // The FourCC values as 32-bit little-endian numbers.

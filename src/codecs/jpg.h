@@ -1,8 +1,6 @@
 // Hooks of the JPEG reader for tests and fuzzing. The reader itself is G_Image::loadJPG.
 #pragma once
 
-#include "image/internal_api.h"
-
 namespace gi {
 
 // Called by the JPEG memory source after each refill with the number of bytes it made
@@ -10,18 +8,18 @@ namespace gi {
 // the data is used up. None is installed in normal use. The observer runs inside libjpeg's
 // frames and must not throw.
 using JpegFillObserver = void (*)(int bytes, bool insertedEnd);
-GI_INTERNAL void setJpegFillObserver(JpegFillObserver observer);
+void setJpegFillObserver(JpegFillObserver observer);
 
 // With true, every later decode converts libjpeg's RGB and grayscale rows sample by sample,
 // as builds whose libjpeg lacks the extended output colour spaces always do; with false
 // (the default) libjpeg writes blue, green, red rows straight into the pixel array where it
 // can. Tests compare the two routes.
-GI_INTERNAL void setJpegLiteralConversion(bool literal);
+void setJpegLiteralConversion(bool literal);
 
 // Reads only the header of JPEG data through the reader's own source and error routine,
 // without a message box for warnings, and gives the output size that a decode would
 // allocate. False when libjpeg refuses the header. For fuzz targets, which must skip inputs
 // whose (legitimate) size is beyond their memory budget.
-GI_INTERNAL bool readJpegHeaderSize(char const* data, int size, int& width, int& height);
+bool readJpegHeaderSize(char const* data, int size, int& width, int& height);
 
 } // namespace gi

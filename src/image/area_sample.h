@@ -2,7 +2,6 @@
 #pragma once
 
 #include "G_Image.h"
-#include "internal_api.h"
 
 namespace gi {
 
@@ -13,10 +12,10 @@ namespace gi {
 // to 2^24 pixels across every step is exact, so this is the very value the steps would
 // reach, and far-away coordinates still take a bounded time.
 constexpr int kWrapSteps = 64;
-GI_INTERNAL float wrapCoordinate(float coordinate, float size);
+float wrapCoordinate(float coordinate, float size);
 
 // Fills the width x height pixels at destination from source the way copyWithScale does:
 // one area sample per destination pixel over its footprint, row after row from the top.
-GI_INTERNAL void resample(G_Color* destination, int width, int height, G_Image const& source, float density);
+void resample(G_Color* destination, int width, int height, G_Image const& source, float density);
 
 } // namespace gi

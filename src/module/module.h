@@ -3,10 +3,11 @@
 // also call it directly.
 #pragma once
 
+#include "G_Export.h"
 #include "PL_Windows.h"
-#include "image/internal_api.h"
 
 // Called with the module's handle and the reason: DLL_PROCESS_ATTACH once the module's
 // static objects are made, DLL_PROCESS_DETACH at unload before they go. Returns TRUE for
-// every reason.
-extern "C" GI_INTERNAL BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
+// every reason. Exported, as a Windows DLL's entry point is, so that the module tests can
+// call it through the loaded module.
+extern "C" G_API BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
