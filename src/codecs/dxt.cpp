@@ -13,6 +13,8 @@
 // below do.
 #include "codecs/dxt.h"
 
+#include "image/cpu_features.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -377,11 +379,7 @@ using Ssse3Dxt5 = Ssse3WithAlpha<interpolatedAlphasSsse3>;
 
 bool hasSsse3()
 {
-    static bool const supported = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
-    }();
-    return supported;
+    return cpuHas(CpuFeature::Ssse3);
 }
 
 #endif

@@ -71,12 +71,9 @@ void mergeInterpolatedAlpha(unsigned char const* alphaBlock, G_Color* topLeft, s
 // at `blocks` into `pixels` (row stride the width). At most `available` bytes are read:
 // whole blocks past them are not decoded and their pixels are left as they were. Pixels of
 // the edge blocks that fall outside the image are not written.
-void decompressDXT1(
-    DdsHeader const& header, unsigned char const* blocks, std::size_t available, G_Color* pixels);
-void decompressDXT3(
-    DdsHeader const& header, unsigned char const* blocks, std::size_t available, G_Color* pixels);
-void decompressDXT5(
-    DdsHeader const& header, unsigned char const* blocks, std::size_t available, G_Color* pixels);
+void decompressDXT1(DdsHeader const& header, unsigned char const* blocks, std::size_t available, G_Color* pixels);
+void decompressDXT3(DdsHeader const& header, unsigned char const* blocks, std::size_t available, G_Color* pixels);
+void decompressDXT5(DdsHeader const& header, unsigned char const* blocks, std::size_t available, G_Color* pixels);
 
 // The decoders choose at run time between a portable path and, where the processor has
 // SSSE3, a vector path with the same results. Tests and benchmarks name the path.
