@@ -125,9 +125,9 @@ std::vector<char> compress(std::vector<unsigned char> const& rgb, bool grey)
 std::vector<char> const& photo(bool grey)
 {
     static std::vector<unsigned char> const rgb = scene();
-    static std::vector<char> const colour = compress(rgb, false);
+    static std::vector<char> const color = compress(rgb, false);
     static std::vector<char> const greyPhoto = compress(rgb, true);
-    return grey ? greyPhoto : colour;
+    return grey ? greyPhoto : color;
 }
 
 void baseline(benchmark::State& state, bool grey)
@@ -184,15 +184,15 @@ void reader(benchmark::State& state, bool grey, bool freshPages)
     state.counters["bytes"] = static_cast<double>(data.size());
 }
 
-void BM_LibjpegBaseline_4000x3000_Colour420_Q90(benchmark::State& state)
+void BM_LibjpegBaseline_4000x3000_Color420_Q90(benchmark::State& state)
 {
     baseline(state, false);
 }
-void BM_LoadJpg_4000x3000_Colour420_Q90(benchmark::State& state)
+void BM_LoadJpg_4000x3000_Color420_Q90(benchmark::State& state)
 {
     reader(state, false, false);
 }
-void BM_LoadJpg_4000x3000_Colour420_Q90_FreshPages(benchmark::State& state)
+void BM_LoadJpg_4000x3000_Color420_Q90_FreshPages(benchmark::State& state)
 {
     reader(state, false, true);
 }
@@ -211,9 +211,9 @@ void BM_LoadJpg_4000x3000_Grey_Q90_FreshPages(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_LibjpegBaseline_4000x3000_Colour420_Q90)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadJpg_4000x3000_Colour420_Q90)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadJpg_4000x3000_Colour420_Q90_FreshPages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibjpegBaseline_4000x3000_Color420_Q90)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadJpg_4000x3000_Color420_Q90)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadJpg_4000x3000_Color420_Q90_FreshPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibjpegBaseline_4000x3000_Grey_Q90)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadJpg_4000x3000_Grey_Q90)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadJpg_4000x3000_Grey_Q90_FreshPages)->Unit(benchmark::kMillisecond);

@@ -53,7 +53,7 @@ struct Bitmap {
     LONG height = 0; // as described: negative when the rows run from the top down
     WORD bitCount = 0;
     std::size_t stride = 0; // bytes per row, padded to 4
-    std::vector<RGBQUAD> colours;
+    std::vector<RGBQUAD> colors;
     BYTE* bits = nullptr; // from calloc, freed when the bitmap is deleted
 
     std::uint32_t lineCount() const
@@ -156,9 +156,9 @@ void convertRow(Bitmap const& bitmap, BYTE const* row, BYTE* out)
             std::size_t bitOffset = ux * bitmap.bitCount;
             unsigned shift = 8u - bitmap.bitCount - static_cast<unsigned>(bitOffset % 8u);
             unsigned index = (static_cast<unsigned>(row[bitOffset / 8u]) >> shift) & ((1u << bitmap.bitCount) - 1u);
-            if (index < bitmap.colours.size()) {
-                RGBQUAD const& colour = bitmap.colours[index];
-                writePixel(out, colour.rgbBlue, colour.rgbGreen, colour.rgbRed, 0);
+            if (index < bitmap.colors.size()) {
+                RGBQUAD const& color = bitmap.colors[index];
+                writePixel(out, color.rgbBlue, color.rgbGreen, color.rgbRed, 0);
             } else {
                 writePixel(out, 0, 0, 0, 0);
             }
@@ -229,11 +229,11 @@ extern "C" HBITMAP CreateDIBSection(HDC, BITMAPINFO const* info, UINT usage, voi
     if (header.biSize != sizeof(BITMAPINFOHEADER) || header.biPlanes != 1 || !knownDepth(header.biBitCount)
         || header.biCompression != BI_RGB || header.biWidth <= 0 || !lineCountOf(header.biHeight, lines))
         return nullptr;
-    std::size_t colourCount = 0;
+    std::size_t colorCount = 0;
     if (header.biBitCount <= 8) {
         std::size_t tableSize = std::size_t{1} << header.biBitCount;
-        colourCount = header.biClrUsed == 0 ? tableSize : header.biClrUsed;
-        if (colourCount > tableSize)
+        colorCount = header.biClrUsed == 0 ? tableSize : header.biClrUsed;
+        if (colorCount > tableSize)
             return nullptr;
     }
     Bitmap bitmap;
@@ -245,7 +245,7 @@ extern "C" HBITMAP CreateDIBSection(HDC, BITMAPINFO const* info, UINT usage, voi
     bitmap.bitCount = header.biBitCount;
     try {
         // The colour table runs on past the one entry that BITMAPINFO declares.
-        bitmap.colours.assign(info->bmiColors, info->bmiColors + colourCount);
+        bitmap.colors.assign(info->bmiColors, info->bmiColors + colorCount);
         bitmap.bits = static_cast<BYTE*>(std::calloc(bytes == 0 ? 1 : bytes, 1));
         if (bitmap.bits == nullptr)
             return nullptr;

@@ -289,8 +289,8 @@ GI_SSSE3 inline __m128i colorTableSsse3(unsigned char const* block)
     __m128i thirds = _mm_mulhi_epu16(_mm_add_epi16(sum, ends), _mm_set1_epi16(21846));
     // (e0 + e1) / 2, then the transparent yellow (lanes 0, 255, 255, 0).
     __m128i halves = _mm_unpacklo_epi64(_mm_srli_epi16(sum, 1), _mm_setr_epi16(0, 255, 255, 0, 0, 0, 0, 0));
-    __m128i fourColours = _mm_set1_epi32(-static_cast<int>(c0 > c1));
-    return _mm_packus_epi16(ends, select(fourColours, thirds, halves));
+    __m128i fourColors = _mm_set1_epi32(-static_cast<int>(c0 > c1));
+    return _mm_packus_epi16(ends, select(fourColors, thirds, halves));
 }
 
 // The DXT5 alpha table in bytes 0 to 7 (and again in 8 to 15).

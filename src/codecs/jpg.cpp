@@ -56,9 +56,9 @@ struct MemorySource {
 enum class Rows {
     // libjpeg writes blue, green, red, x straight into the pixel rows; the alpha bytes are
     // then set to 0.
-    DirectColour,
+    DirectColor,
     // One RGB row, converted sample by sample; alpha 0.
-    LiteralColour,
+    LiteralColor,
     // One grayscale row, widened to pixels with alpha 255. (libjpeg could write BGRA from
     // grayscale itself, but no faster than this loop.)
     Grey,
@@ -186,7 +186,7 @@ Rows chooseRows(j_decompress_ptr info)
         if (info->out_color_space == JCS_RGB) {
             // The fourth byte of BGRX is left to libjpeg; it is overwritten with 0.
             info->out_color_space = JCS_EXT_BGRX;
-            return Rows::DirectColour;
+            return Rows::DirectColor;
         }
     }
 #else
@@ -223,7 +223,7 @@ bool startDecode(Decode* decode, JOCTET const* data, bool headerOnly)
     jpeg_start_decompress(&decode->info);
     if (decode->rows == Rows::None) {
         if (decode->info.out_color_components == 3)
-            decode->rows = Rows::LiteralColour;
+            decode->rows = Rows::LiteralColor;
         else if (decode->info.out_color_components == 1)
             decode->rows = Rows::Grey;
     }
@@ -281,7 +281,7 @@ bool decodeRows(Decode* decode, G_Color* pixels)
     j_decompress_ptr info = &decode->info;
     JDIMENSION const width = info->output_width;
     Rows const rows = decode->rows;
-    if (rows == Rows::DirectColour) {
+    if (rows == Rows::DirectColor) {
         // The rows go straight into the pixel array, so no row of libjpeg's own is needed.
         while (info->output_scanline < info->output_height) {
             G_Color* target = pixels + static_cast<std::size_t>(info->output_scanline) * width;
@@ -296,7 +296,7 @@ bool decodeRows(Decode* decode, G_Color* pixels)
             jpeg_read_scanlines(info, buffer, 1);
             G_Color* target = pixels + static_cast<std::size_t>(info->output_scanline - 1) * width;
             JSAMPLE const* s = buffer[0];
-            if (rows == Rows::LiteralColour) {
+            if (rows == Rows::LiteralColor) {
                 for (JDIMENSION x = 0; x < width; ++x, s += 3) {
                     target[x].m_uBlue = s[2];
                     target[x].m_uGreen = s[1];

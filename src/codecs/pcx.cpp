@@ -14,7 +14,7 @@ namespace {
 
 char const kHeaderError[] = "Header error";
 char const kNotRunLength[] = "Only run-length encoded files can be loaded";
-char const kNot256Colours[] = "Only 256 color paletted files can be loaded";
+char const kNot256Colors[] = "Only 256 color paletted files can be loaded";
 char const kBadWidth[] = "Image width <= 0";
 char const kBadHeight[] = "Image height <= 0";
 char const kBadRowSize[] = "Image rowsize < width";
@@ -94,7 +94,7 @@ void G_Image::loadPCX(char* data, int size)
     header.skip(2 + 2 + 48 + 1); // resolutions, 16-colour palette, reserved byte
     std::uint8_t planes = header.u8();
     if (bitsPerPixel != 8 || planes != 1 || version != 5)
-        refuse(kNot256Colours);
+        refuse(kNot256Colors);
     std::uint16_t bytesPerLine = header.u16le();
 
     // Signed, so that a maximum below its minimum gives a size of 0 or less.
@@ -134,9 +134,9 @@ void G_Image::loadPCX(char* data, int size)
 
     header.seek(length - kPaletteSize);
     unsigned char const* palette = header.bytes(kPaletteSize);
-    G_Color colours[256];
+    G_Color colors[256];
     for (std::size_t i = 0; i < 256; ++i)
-        colours[i] = G_Color(palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], 255);
+        colors[i] = G_Color(palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], 255);
 
     // The encoded length is below the whole file's, which fits an int.
     gi::ByteReader encoded(data + kHeaderSize, static_cast<int>(encodedLength), refuseTruncated);
@@ -145,6 +145,6 @@ void G_Image::loadPCX(char* data, int size)
         decodeLine(encoded, line, bytesPerLine);
         G_Color* row = m_pImageData + y * rowLength;
         for (std::size_t x = 0; x < rowLength; ++x)
-            row[x] = colours[line[x]];
+            row[x] = colors[line[x]];
     }
 }

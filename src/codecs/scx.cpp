@@ -45,9 +45,9 @@ void G_Image::loadSCX(char* data, int size)
     unsigned char const* palette = in.bytes(768);
     // Six-bit values are scaled by four and kept to eight bits, so 63 gives 252 and values
     // above 63 wrap (64 gives 0).
-    G_Color colours[256];
+    G_Color colors[256];
     for (std::size_t i = 0; i < 256; ++i)
-        colours[i] = G_Color(static_cast<unsigned char>(palette[3 * i] * 4),
+        colors[i] = G_Color(static_cast<unsigned char>(palette[3 * i] * 4),
             static_cast<unsigned char>(palette[3 * i + 1] * 4), static_cast<unsigned char>(palette[3 * i + 2] * 4),
             255);
 
@@ -55,5 +55,5 @@ void G_Image::loadSCX(char* data, int size)
     // Every pixel is written from its index, so the array is not filled first.
     m_pImageData = gi::allocateImageDataUnfilled(count);
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
-        m_pImageData[i] = colours[indices[i]];
+        m_pImageData[i] = colors[indices[i]];
 }

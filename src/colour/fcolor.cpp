@@ -15,10 +15,10 @@ constexpr float k60 = gi::kInverse60;
 
 // A 3 by 3 matrix of floats stored row after row, applied to the first three floats of a
 // colour taken as a row vector.
-struct ColourMatrix {
+struct ColorMatrix {
     float m[3][3];
 
-    constexpr ColourMatrix(
+    constexpr ColorMatrix(
         float m00, float m01, float m02, float m10, float m11, float m12, float m20, float m21, float m22)
         : m{{m00, m01, m02}, {m10, m11, m12}, {m20, m21, m22}}
     {
@@ -57,18 +57,18 @@ struct ColourMatrix {
 // the row-vector product. They are built and transposed at compile time rather than at the
 // first conversion: the values are the same, nothing runs at first use, so no first call can
 // race another, and there is nothing to give back at unload.
-constexpr ColourMatrix transposed(ColourMatrix matrix)
+constexpr ColorMatrix transposed(ColorMatrix matrix)
 {
     matrix.transpose();
     return matrix;
 }
 
-constexpr ColourMatrix kRgbToYiq = transposed(ColourMatrix( //
+constexpr ColorMatrix kRgbToYiq = transposed(ColorMatrix( //
     0.299f, 0.587f, 0.114f, //
     0.596f, -0.275f, -0.321f, //
     0.212f, -0.523f, 0.311f));
 
-constexpr ColourMatrix kYiqToRgb = transposed(ColourMatrix( //
+constexpr ColorMatrix kYiqToRgb = transposed(ColorMatrix( //
     1.0f, 0.956f, 0.62f, //
     1.0f, -0.272f, -0.647f, //
     1.0f, -1.108f, 1.705f));

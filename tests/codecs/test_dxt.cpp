@@ -219,7 +219,7 @@ TEST(DxtInterpolatedAlpha, IndicesAreThreeBitsOfOne48BitNumber)
         EXPECT_EQ(word(pixels[i]), word(Bgra{3, 2, 1, table[i % 8]})) << i;
 }
 
-TEST(DxtDecode, AlphaReplacesTheTransparentYellowOfThreeColourBlocks)
+TEST(DxtDecode, AlphaReplacesTheTransparentYellowOfThreeColorBlocks)
 {
     // DXT3: colour 0 below colour 1 and every index 3; alpha nibbles all 8.
     std::vector<unsigned char> dxt3 = {0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88};

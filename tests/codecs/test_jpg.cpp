@@ -438,27 +438,27 @@ TEST(JpegReader, EachDecodeReadsItsOwnDataFromTheStart)
 {
     CounterCheck counters;
     Bytes grey = sample("jpeg-grey.jpg");
-    Bytes colour = sample("jpeg-colour-420.jpg");
+    Bytes color = sample("jpeg-colour-420.jpg");
     G_Image firstGrey(G_Image::JPG, grey.data(), static_cast<int>(grey.size()));
-    G_Image firstColour(G_Image::JPG, colour.data(), static_cast<int>(colour.size()));
+    G_Image firstColor(G_Image::JPG, color.data(), static_cast<int>(color.size()));
 
     G_Image image;
     MessageBoxes boxes;
     image.construct(G_Image::JPG, grey.data(), static_cast<int>(grey.size()));
     EXPECT_TRUE(samePixels(image, firstGrey));
-    image.construct(G_Image::JPG, colour.data(), static_cast<int>(colour.size()));
-    EXPECT_TRUE(samePixels(image, firstColour));
+    image.construct(G_Image::JPG, color.data(), static_cast<int>(color.size()));
+    EXPECT_TRUE(samePixels(image, firstColor));
     // A decode that warns does not silence the next one's first warning, nor leave its
     // position behind.
-    image.construct(G_Image::JPG, colour.data(), static_cast<int>(colour.size()) - 100);
-    image.construct(G_Image::JPG, colour.data(), static_cast<int>(colour.size()) - 100);
+    image.construct(G_Image::JPG, color.data(), static_cast<int>(color.size()) - 100);
+    image.construct(G_Image::JPG, color.data(), static_cast<int>(color.size()) - 100);
     if (MessageBoxes::available())
         EXPECT_EQ(boxes.count(), 2u);
-    image.construct(G_Image::JPG, colour.data(), static_cast<int>(colour.size()));
-    EXPECT_TRUE(samePixels(image, firstColour));
+    image.construct(G_Image::JPG, color.data(), static_cast<int>(color.size()));
+    EXPECT_TRUE(samePixels(image, firstColor));
     image.destruct();
     firstGrey.destruct();
-    firstColour.destruct();
+    firstColor.destruct();
     EXPECT_TRUE(counters.balanced());
 }
 

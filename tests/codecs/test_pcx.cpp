@@ -38,7 +38,7 @@ void put16(std::vector<unsigned char>& file, std::size_t offset, std::uint16_t v
 }
 
 // Palette entry i is (i, 255 - i, i ^ 0x5A), so every index gives a colour of its own.
-G_Color paletteColour(unsigned i)
+G_Color paletteColor(unsigned i)
 {
     return G_Color(
         static_cast<unsigned char>(i), static_cast<unsigned char>(255 - i), static_cast<unsigned char>(i ^ 0x5A), 255);
@@ -71,7 +71,7 @@ std::vector<unsigned char> pcxFile(
     if (marker)
         file.push_back(markerValue); // palette marker, not examined
     for (unsigned i = 0; i < 256; ++i) {
-        G_Color c = paletteColour(i);
+        G_Color c = paletteColor(i);
         file.push_back(c.m_uRed);
         file.push_back(c.m_uGreen);
         file.push_back(c.m_uBlue);
@@ -103,7 +103,7 @@ void expectIndices(G_Image const& image, int width, int height, std::vector<unsi
     ASSERT_NE(image.getImageData(), nullptr);
     ASSERT_EQ(indices.size(), static_cast<std::size_t>(width * height));
     for (int i = 0; i < width * height; ++i) {
-        G_Color expected = paletteColour(indices[static_cast<std::size_t>(i)]);
+        G_Color expected = paletteColor(indices[static_cast<std::size_t>(i)]);
         G_Color actual = image[i];
         EXPECT_EQ(actual.m_uRed, expected.m_uRed) << "pixel " << i;
         EXPECT_EQ(actual.m_uGreen, expected.m_uGreen) << "pixel " << i;

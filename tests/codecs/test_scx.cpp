@@ -36,7 +36,7 @@ std::vector<unsigned char> scxFile(std::uint16_t width, std::uint16_t height, st
     return file;
 }
 
-G_Color paletteColour(unsigned i)
+G_Color paletteColor(unsigned i)
 {
     return G_Color(static_cast<unsigned char>(4 * (i % 64)), static_cast<unsigned char>(4 * (63 - i % 64)),
         static_cast<unsigned char>(4 * (i / 4)), 255);
@@ -60,7 +60,7 @@ std::string loadError(std::vector<unsigned char> const& file)
     return message;
 }
 
-void expectColour(G_Color c, unsigned red, unsigned green, unsigned blue)
+void expectColor(G_Color c, unsigned red, unsigned green, unsigned blue)
 {
     EXPECT_EQ(c.m_uRed, red);
     EXPECT_EQ(c.m_uGreen, green);
@@ -80,8 +80,8 @@ TEST(ScxReader, IndicesThroughThePaletteTimesFour)
         G_Image image(G_Image::SCX, copy.get(), static_cast<int>(file.size()));
         ASSERT_EQ(image.width(), 2);
         ASSERT_EQ(image.height(), 1);
-        expectColour(image(0, 0), 252, 128, 0);
-        expectColour(image(1, 0), 0, 252, 0);
+        expectColor(image(0, 0), 252, 128, 0);
+        expectColor(image(1, 0), 0, 252, 0);
         EXPECT_FALSE(image.containsAlphaChannel());
         EXPECT_EQ(counters.newBlocks(), 1);
     }
@@ -99,8 +99,8 @@ TEST(ScxReader, RowsFollowEachOtherFromTheTop)
         ASSERT_EQ(image.height(), 3);
         for (int i = 0; i < 12; ++i) {
             SCOPED_TRACE(i);
-            G_Color expected = paletteColour(indices[static_cast<std::size_t>(i)]);
-            expectColour(image(i % 4, i / 4), expected.m_uRed, expected.m_uGreen, expected.m_uBlue);
+            G_Color expected = paletteColor(indices[static_cast<std::size_t>(i)]);
+            expectColor(image(i % 4, i / 4), expected.m_uRed, expected.m_uGreen, expected.m_uBlue);
         }
     }
     EXPECT_TRUE(counters.balanced());
@@ -115,9 +115,9 @@ TEST(ScxReader, PaletteValuesAbove63Wrap)
         setEntry(file, 6, 127, 128, 255);
         setEntry(file, 7, 191, 192, 193);
         G_Image image(G_Image::SCX, reinterpret_cast<char*>(file.data()), static_cast<int>(file.size()));
-        expectColour(image[0], 0, 4, 252);
-        expectColour(image[1], 252, 0, 252);
-        expectColour(image[2], 252, 0, 4);
+        expectColor(image[0], 0, 4, 252);
+        expectColor(image[1], 252, 0, 252);
+        expectColor(image[2], 252, 0, 4);
     }
     EXPECT_TRUE(counters.balanced());
 }
@@ -129,10 +129,10 @@ TEST(ScxReader, TheTypeBytesAreNotExamined)
         auto file = scxFile(2, 2, {9, 8, 7, 6}, types.first, types.second);
         G_Image image(G_Image::SCX, reinterpret_cast<char*>(file.data()), static_cast<int>(file.size()));
         ASSERT_EQ(image.width(), 2);
-        G_Color expected = paletteColour(9);
-        expectColour(image[0], expected.m_uRed, expected.m_uGreen, expected.m_uBlue);
-        expected = paletteColour(6);
-        expectColour(image[3], expected.m_uRed, expected.m_uGreen, expected.m_uBlue);
+        G_Color expected = paletteColor(9);
+        expectColor(image[0], expected.m_uRed, expected.m_uGreen, expected.m_uBlue);
+        expected = paletteColor(6);
+        expectColor(image[3], expected.m_uRed, expected.m_uGreen, expected.m_uBlue);
     }
     EXPECT_TRUE(counters.balanced());
 }
@@ -209,7 +209,7 @@ TEST(ScxReader, EveryPrefixGivesTheErrorOrASoundImage)
     EXPECT_TRUE(counters.balanced());
 }
 
-TEST(ScxReader, TheSampleLoadsAsTheColoursItWasMadeFrom)
+TEST(ScxReader, TheSampleLoadsAsTheColorsItWasMadeFrom)
 {
     CounterCheck counters;
     {

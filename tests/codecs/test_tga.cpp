@@ -455,7 +455,7 @@ TEST(TgaWriter, RefusesSizesTheHeaderCannotHold)
     EXPECT_TRUE(counters.balanced());
 }
 
-TEST(TgaWriter, WhatIsWrittenReadsBackWithTheSameColours)
+TEST(TgaWriter, WhatIsWrittenReadsBackWithTheSameColors)
 {
     CounterCheck counters;
     {

@@ -43,9 +43,9 @@ void runCases(Case const* cases, std::size_t count, void (G_FColor::*conversion)
     for (std::size_t i = 0; i < count; ++i) {
         Case const& c = cases[i];
         SCOPED_TRACE(c.name);
-        G_FColor colour(c.in[0], c.in[1], c.in[2], kAlpha);
-        (colour.*conversion)();
-        EXPECT_TRUE(hasBits(colour, c.out[0], c.out[1], c.out[2]));
+        G_FColor color(c.in[0], c.in[1], c.in[2], kAlpha);
+        (color.*conversion)();
+        EXPECT_TRUE(hasBits(color, c.out[0], c.out[1], c.out[2]));
     }
 }
 

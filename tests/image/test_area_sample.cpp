@@ -48,9 +48,9 @@ G_Image makeImage(int width, int height, std::vector<Rgba> const& pixels)
     return image;
 }
 
-G_Image uniformImage(int width, int height, Rgba colour)
+G_Image uniformImage(int width, int height, Rgba color)
 {
-    return makeImage(width, height, std::vector<Rgba>(static_cast<std::size_t>(width * height), colour));
+    return makeImage(width, height, std::vector<Rgba>(static_cast<std::size_t>(width * height), color));
 }
 
 G_Image randomImage(std::mt19937& random, int width, int height)
@@ -436,10 +436,10 @@ TEST(CopyWithScale, SampleCountsAndUniformSources)
         {"doubling, density 2", 4, 8, 2.0f, 1, 1},
         {"density 0", 4, 4, 0.0f, 0, 0},
     };
-    Rgba const colour = {37, 200, 255, 9};
+    Rgba const color = {37, 200, 255, 9};
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        G_Image source = uniformImage(c.sourceSide, c.sourceSide, colour);
+        G_Image source = uniformImage(c.sourceSide, c.sourceSide, color);
         std::vector<int> counts = sampleCounts(source, c.destinationSide, c.destinationSide, c.density);
         G_Image destination = resampled(source, c.destinationSide, c.destinationSide, c.density);
         for (int j = 0; j < c.destinationSide; ++j) {
@@ -447,7 +447,7 @@ TEST(CopyWithScale, SampleCountsAndUniformSources)
                 int const k = j * c.destinationSide + i;
                 int const expected = (i % 2 == 1 && j % 2 == 1) ? c.oddCount : c.evenCount;
                 EXPECT_EQ(counts[static_cast<std::size_t>(k)], expected) << i << ", " << j;
-                EXPECT_EQ(channels(destination[k]), (expected == 0 ? Rgba{0, 0, 0, 0} : colour)) << i << ", " << j;
+                EXPECT_EQ(channels(destination[k]), (expected == 0 ? Rgba{0, 0, 0, 0} : color)) << i << ", " << j;
             }
         }
     }

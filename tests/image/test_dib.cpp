@@ -66,7 +66,7 @@ struct SourceBitmap {
         // A 1-bit bitmap takes a colour table of two entries after the header.
         struct {
             BITMAPINFOHEADER header;
-            RGBQUAD colours[2];
+            RGBQUAD colors[2];
         } info;
         std::memset(&info, 0, sizeof info);
         info.header.biSize = sizeof(BITMAPINFOHEADER);
@@ -75,7 +75,7 @@ struct SourceBitmap {
         info.header.biPlanes = 1;
         info.header.biBitCount = static_cast<WORD>(bitCount);
         info.header.biCompression = BI_RGB;
-        info.colours[1] = RGBQUAD{255, 255, 255, 0};
+        info.colors[1] = RGBQUAD{255, 255, 255, 0};
         void* memory = nullptr;
         handle = CreateDIBSection(
             nullptr, reinterpret_cast<BITMAPINFO const*>(&info), DIB_RGB_COLORS, &memory, nullptr, 0);
@@ -93,7 +93,7 @@ struct SourceBitmap {
 };
 
 // A distinct colour per pixel, so that a pixel read from the wrong place shows.
-G_Color patternColour(int x, int y, int width)
+G_Color patternColor(int x, int y, int width)
 {
     int i = y * width + x;
     return G_Color(static_cast<unsigned char>(0x40 + i), static_cast<unsigned char>(0x20 + i),
@@ -104,7 +104,7 @@ void fillPattern(G_Image& image)
 {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            image(x, y) = patternColour(x, y, image.width());
+            image(x, y) = patternColor(x, y, image.width());
 }
 
 std::vector<unsigned char> pixelBytes(G_Image const& image)
@@ -301,14 +301,14 @@ TEST(Dib, ReadsSourcesOfBothRowOrdersAndDepths)
             for (int y = 0; y < 2; ++y) {
                 std::size_t storedRow = static_cast<std::size_t>(c.topDown ? y : 1 - y);
                 for (int x = 0; x < 3; ++x) {
-                    G_Color colour = patternColour(x, y, 3);
+                    G_Color color = patternColor(x, y, 3);
                     unsigned char* p
                         = source.bits + storedRow * source.stride + static_cast<std::size_t>(x) * bytesPerPixel;
-                    p[0] = colour.m_uBlue;
-                    p[1] = colour.m_uGreen;
-                    p[2] = colour.m_uRed;
+                    p[0] = color.m_uBlue;
+                    p[1] = color.m_uGreen;
+                    p[2] = color.m_uRed;
                     if (c.bitCount == 32)
-                        p[3] = colour.m_uAlpha;
+                        p[3] = color.m_uAlpha;
                 }
             }
 
@@ -320,7 +320,7 @@ TEST(Dib, ReadsSourcesOfBothRowOrdersAndDepths)
             for (int y = 0; y < 2; ++y) {
                 for (int x = 0; x < 3; ++x) {
                     SCOPED_TRACE(::testing::Message() << "pixel " << x << ", " << y);
-                    G_Color expected = patternColour(x, y, 3);
+                    G_Color expected = patternColor(x, y, 3);
                     EXPECT_EQ(image(x, y).m_uBlue, expected.m_uBlue);
                     EXPECT_EQ(image(x, y).m_uGreen, expected.m_uGreen);
                     EXPECT_EQ(image(x, y).m_uRed, expected.m_uRed);

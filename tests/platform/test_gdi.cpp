@@ -11,14 +11,14 @@
 namespace {
 
 // A BITMAPINFOHEADER followed by room for a 16-entry colour table.
-struct InfoWithColours {
+struct InfoWithColors {
     BITMAPINFOHEADER header;
-    RGBQUAD colours[16];
+    RGBQUAD colors[16];
 };
 
-InfoWithColours describe(LONG width, LONG height, WORD bitCount)
+InfoWithColors describe(LONG width, LONG height, WORD bitCount)
 {
-    InfoWithColours info;
+    InfoWithColors info;
     std::memset(&info, 0, sizeof info);
     info.header.biSize = sizeof(BITMAPINFOHEADER);
     info.header.biWidth = width;
@@ -32,7 +32,7 @@ InfoWithColours describe(LONG width, LONG height, WORD bitCount)
     return info;
 }
 
-HBITMAP create(InfoWithColours const& info, void** bits)
+HBITMAP create(InfoWithColors const& info, void** bits)
 {
     return CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO const*>(&info), DIB_RGB_COLORS, bits, nullptr, 0);
 }
@@ -81,14 +81,14 @@ TEST(GdiModel, CreateDibSectionRefusesWhatItDoesNotModel)
 {
     struct Case {
         char const* what;
-        InfoWithColours info;
+        InfoWithColors info;
         UINT usage;
     };
-    auto with = [](InfoWithColours info, auto change) {
+    auto with = [](InfoWithColors info, auto change) {
         change(info.header);
         return info;
     };
-    InfoWithColours good = describe(4, 4, 32);
+    InfoWithColors good = describe(4, 4, 32);
     std::vector<Case> cases = {
         {"width 0", describe(0, 4, 32), DIB_RGB_COLORS},
         {"negative width", describe(-4, 4, 32), DIB_RGB_COLORS},
@@ -270,7 +270,7 @@ TEST(GdiModel, EveryDepthConvertsToThirtyTwoBits)
     struct Case {
         char const* what;
         WORD bitCount;
-        DWORD coloursUsed;
+        DWORD colorsUsed;
         std::vector<unsigned char> row;
         std::vector<unsigned char> expected;
     };
@@ -293,9 +293,9 @@ TEST(GdiModel, EveryDepthConvertsToThirtyTwoBits)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        InfoWithColours info = describe(4, 1, c.bitCount);
-        info.header.biClrUsed = c.coloursUsed;
-        std::memcpy(info.colours, palette, sizeof palette);
+        InfoWithColors info = describe(4, 1, c.bitCount);
+        info.header.biClrUsed = c.colorsUsed;
+        std::memcpy(info.colors, palette, sizeof palette);
         void* bits = nullptr;
         HBITMAP bitmap = create(info, &bits);
         ASSERT_NE(bitmap, nullptr);
