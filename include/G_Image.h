@@ -67,6 +67,17 @@ public:
     static char* allocateMemory(int count);
     static void releaseMemory(void* block);
 
+    // The most pixels that any one load, decompression, bitmap import or scaled construction
+    // may allocate, so that a small file from anywhere cannot ask for gigabytes. Each of
+    // them tests its size from the header before it allocates anything; a size above the
+    // limit is refused with R_MemoryException_Allocation, as an allocation that cannot be
+    // had is, and the image is left as after any failed allocation. By default the limit
+    // is the largest count an image can hold (2^31 - 1), so nothing is refused that could be
+    // allocated; a negative limit counts as 0. Like the library's other module-wide state it
+    // is not synchronised: set it once at start-up, before any image is loaded.
+    static void setPixelLimit(int limit);
+    static int getPixelLimit();
+
 protected:
     // Sets the empty state without giving anything back.
     void initializeMembers();

@@ -60,18 +60,6 @@ int headerDimension(std::uint32_t value)
     return static_cast<int>(value);
 }
 
-// Gives a counted block back unless it was handed on.
-struct CountedBlock {
-    char* block = nullptr;
-    ~CountedBlock() { G_Image::releaseMemory(block); }
-    char* release()
-    {
-        char* result = block;
-        block = nullptr;
-        return result;
-    }
-};
-
 } // namespace
 
 void G_Image::loadDDS(char* data, int size)
@@ -89,9 +77,8 @@ void G_Image::loadDDS(char* data, int size)
     reader.skip(gi::kDdsMagicSize);
     gi::DdsHeader header = readHeader(reader);
 
-    CountedBlock copy;
-    copy.block = allocateMemory(size);
-    R_Memory::copy(copy.block, data, static_cast<unsigned int>(size));
+    gi::CountedBlock<char> copy(allocateMemory(size));
+    R_Memory::copy(copy.get(), data, static_cast<unsigned int>(size));
     m_pDdsFormatData = copy.release();
     m_uDdsFormatSize = static_cast<unsigned int>(size);
     m_iWidth = headerDimension(header.width);
@@ -102,9 +89,8 @@ void G_Image::loadDDS(char* data, int size)
 void G_Image::loadDDS(R_MemoryFile& file, int size)
 {
     // The memory file is taken as it is, DDS or not; decompression looks at it.
-    CountedBlock buffer;
-    buffer.block = allocateMemory(size);
-    file.read(buffer.block, size);
+    gi::CountedBlock<char> buffer(allocateMemory(size));
+    file.read(buffer.get(), size);
     m_pDdsFormatData = buffer.release();
     m_uDdsFormatSize = static_cast<unsigned int>(size);
 }
@@ -165,7 +151,7 @@ void G_Image::decompressDDS(G_Image const& source)
 
     // Both refusals come before anything is set or allocated, so the image stays
     // constructed and empty. A size whose pixels do not fit raises the allocation error.
-    int count = gi::checkedPixelCount(header.width, header.height);
+    int count = gi::limitedPixelCount(header.width, header.height);
     // Block data shorter than the grid calls for is refused rather than decoded in part:
     // a 128-byte file could otherwise claim 40000 x 40000 pixels and have gigabytes
     // allocated and filled from nothing. A compressed image is never larger than eight

@@ -357,7 +357,7 @@ void G_Image::loadJPG(char* data, int size)
     JDIMENSION const height = decode.info.output_height;
     G_Color* pixels = nullptr;
     try {
-        int count = gi::checkedPixelCount(width, height);
+        int count = gi::limitedPixelCount(width, height);
         // The RGB and grayscale routes write every pixel; only the unconverted component
         // counts rely on the opaque black of a new array.
         pixels = decode.rows == Rows::None ? allocateImageData(count) : gi::allocateImageDataUnfilled(count);
@@ -365,12 +365,11 @@ void G_Image::loadJPG(char* data, int size)
         jpeg_destroy_decompress(&decode.info);
         throw;
     }
-    m_iHeight = static_cast<int>(height);
-    m_iWidth = static_cast<int>(width);
-
     if (!decodeRows(&decode, pixels)) {
         releaseMemory(pixels);
         G_ImageLoaderException_JPGDecode(decode.error.message).raise();
     }
     m_pImageData = pixels;
+    m_iHeight = static_cast<int>(height);
+    m_iWidth = static_cast<int>(width);
 }

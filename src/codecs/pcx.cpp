@@ -66,12 +66,6 @@ void decodeLine(gi::ByteReader& in, unsigned char* line, std::size_t length)
     }
 }
 
-// Gives the scan-line array back on every way out.
-struct ScanLineGuard {
-    char* block = nullptr;
-    ~ScanLineGuard() { G_Image::releaseMemory(block); }
-};
-
 } // namespace
 
 void G_Image::loadPCX(char* data, int size)
@@ -98,6 +92,8 @@ void G_Image::loadPCX(char* data, int size)
     std::uint16_t bytesPerLine = header.u16le();
 
     // Signed, so that a maximum below its minimum gives a size of 0 or less.
+    // The reader stores each size before it tests it, so a refused size stays readable in
+    // the image until the caller resets it; the pixel array alone is handed over at the end.
     int width = static_cast<int>(xMaximum) - static_cast<int>(xMinimum) + 1;
     m_iWidth = width;
     if (width <= 0)
@@ -123,14 +119,13 @@ void G_Image::loadPCX(char* data, int size)
     // encoded data, so that a small file cannot ask for a pixel array of gigabytes.
     if (fewestEncodedBytes(bytesPerLine) * static_cast<std::uint64_t>(height) > encodedLength)
         refuseTruncated();
-    int count = gi::checkedPixelCount(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+    int count = gi::limitedPixelCount(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
 
-    ScanLineGuard scanLine;
-    scanLine.block = allocateMemory(bytesPerLine);
-    unsigned char* line = reinterpret_cast<unsigned char*>(scanLine.block);
+    gi::CountedBlock<char> scanLine(allocateMemory(bytesPerLine));
+    unsigned char* line = reinterpret_cast<unsigned char*>(scanLine.get());
     std::memset(line, 0, bytesPerLine);
     // Every pixel is written from the decoded lines below, so the array is not filled first.
-    m_pImageData = gi::allocateImageDataUnfilled(count);
+    gi::CountedBlock<G_Color> pixels(gi::allocateImageDataUnfilled(count));
 
     header.seek(length - kPaletteSize);
     unsigned char const* palette = header.bytes(kPaletteSize);
@@ -143,8 +138,9 @@ void G_Image::loadPCX(char* data, int size)
     std::size_t rowLength = static_cast<std::size_t>(width);
     for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
         decodeLine(encoded, line, bytesPerLine);
-        G_Color* row = m_pImageData + y * rowLength;
+        G_Color* row = pixels.get() + y * rowLength;
         for (std::size_t x = 0; x < rowLength; ++x)
             row[x] = colors[line[x]];
     }
+    m_pImageData = pixels.release();
 }

@@ -30,8 +30,6 @@ void G_Image::loadSCX(char* data, int size)
         refuse();
     std::uint16_t width = in.u16le();
     std::uint16_t height = in.u16le();
-    m_iWidth = width;
-    m_iHeight = height;
 
     // The palette and every index must be there before the pixel array is asked for, so a
     // short file is refused without allocating, an image without pixels included: the file
@@ -39,7 +37,7 @@ void G_Image::loadSCX(char* data, int size)
     std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
     if (in.size() < kPixelOffset || in.size() - kPixelOffset < pixels)
         refuse();
-    int count = gi::checkedPixelCount(width, height);
+    int count = gi::limitedPixelCount(width, height);
 
     in.seek(kPaletteOffset);
     unsigned char const* palette = in.bytes(768);
@@ -53,7 +51,10 @@ void G_Image::loadSCX(char* data, int size)
 
     unsigned char const* indices = in.bytes(static_cast<std::size_t>(count));
     // Every pixel is written from its index, so the array is not filled first.
-    m_pImageData = gi::allocateImageDataUnfilled(count);
+    G_Color* image = gi::allocateImageDataUnfilled(count);
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
-        m_pImageData[i] = colors[indices[i]];
+        image[i] = colors[indices[i]];
+    m_pImageData = image;
+    m_iWidth = width;
+    m_iHeight = height;
 }

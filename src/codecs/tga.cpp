@@ -41,18 +41,6 @@ void raiseTruncated()
     raiseDecode(kTruncatedFile);
 }
 
-// Gives a counted block back on every way out, unless the block was handed on.
-struct PixelGuard {
-    G_Color* block = nullptr;
-    ~PixelGuard() { G_Image::releaseMemory(block); }
-    G_Color* release()
-    {
-        G_Color* result = block;
-        block = nullptr;
-        return result;
-    }
-};
-
 // The unsupported-type and unsupported-depth text for a header, or null when the reader
 // can decode it.
 char const* unsupportedText(unsigned type, unsigned bytesPerPixel)
@@ -216,50 +204,49 @@ void G_Image::loadTGA(char* data, int size)
 
     in.skip(idLength);
 
+    // Width and height are at most 65535 and a pixel at most 4 bytes, so no byte count
+    // below can overflow 64 bits. The colour map and every row must be in the data before
+    // anything is allocated, so a short file is refused without asking for a pixel array of
+    // its stated size. A pixel count beyond the array's int count needs more bytes than any
+    // buffer of int length holds, so it is always refused here as well.
+    std::size_t const entryBytes = colorMapEntryBits / 8u;
+    std::uint64_t const mapBytes = type == kColorMapped
+        ? static_cast<std::uint64_t>(colorMapLength) * entryBytes
+        : (static_cast<std::uint64_t>(colorMapLength) * colorMapEntryBits) / 8u;
+    std::uint64_t const rowBytes = static_cast<std::uint64_t>(width) * bytesPerPixel;
+    if (mapBytes + rowBytes * height > in.remaining())
+        raiseTruncated();
+    int const count = gi::limitedPixelCount(width, height);
+
     // Byte indices reach 256 entries. Entries beyond the file's colour map (a short or an
     // empty map) are opaque black, the value every new pixel has, so such an index is
     // decoded as a pixel the file did not colour rather than refused, and nothing outside
     // the map is ever read.
     G_Color palette[256];
     if (type == kColorMapped) {
-        std::size_t entryBytes = colorMapEntryBits / 8u;
-        // The whole map must be in the file before its array is allocated.
-        if (!in.has(static_cast<std::size_t>(colorMapLength) * entryBytes))
-            raiseTruncated();
-        PixelGuard colorMap;
-        colorMap.block = allocateImageData(static_cast<int>(colorMapLength));
+        gi::CountedBlock<G_Color> colorMap(allocateImageData(static_cast<int>(colorMapLength)));
         for (unsigned i = 0; i < colorMapLength; ++i) {
             unsigned char const* entry = in.bytes(entryBytes);
             // The fourth byte of a 32-bit entry is not an alpha the reader keeps.
-            colorMap.block[i].m_uBlue = entry[0];
-            colorMap.block[i].m_uGreen = entry[1];
-            colorMap.block[i].m_uRed = entry[2];
+            colorMap[i].m_uBlue = entry[0];
+            colorMap[i].m_uGreen = entry[1];
+            colorMap[i].m_uRed = entry[2];
         }
         for (unsigned i = 0; i < colorMapLength && i < 256; ++i)
-            palette[i] = colorMap.block[i];
+            palette[i] = colorMap[i];
     } else {
-        in.skip((static_cast<std::size_t>(colorMapLength) * colorMapEntryBits) / 8u);
+        in.skip(static_cast<std::size_t>(mapBytes));
     }
 
-    // Width and height are at most 65535 and a pixel at most 4 bytes, so the byte count
-    // cannot overflow 64 bits. When the data cannot hold the rows the file is refused here,
-    // before a pixel array of the stated size is asked for. A pixel count beyond the
-    // array's int count needs more bytes than any buffer of int length holds, so it is
-    // always refused here as well.
-    std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * bytesPerPixel;
-    if (rowBytes * height > in.remaining())
-        raiseTruncated();
-
-    PixelGuard pixels;
     // Every pixel is written below, so the opaque-black fill is not needed.
-    pixels.block = gi::allocateImageDataUnfilled(gi::checkedPixelCount(width, height));
+    gi::CountedBlock<G_Color> pixels(gi::allocateImageDataUnfilled(count));
 
     int const w = static_cast<int>(width);
     int const h = static_cast<int>(height);
     bool const topDown = (descriptor & kTopDown) != 0;
     for (int row = 0; row < h; ++row) {
         int imageRow = topDown ? row : h - 1 - row;
-        G_Color* target = pixels.block + static_cast<std::ptrdiff_t>(imageRow) * w;
+        G_Color* target = pixels.get() + static_cast<std::ptrdiff_t>(imageRow) * w;
         unsigned char const* stored = in.bytes(static_cast<std::size_t>(rowBytes));
         unsigned char* targetBytes = reinterpret_cast<unsigned char*>(target);
         switch (type) {

@@ -95,9 +95,7 @@ HBITMAP G_Image::makeDIB()
 
 void G_Image::construct(HBITMAP source)
 {
-    destruct();
-    m_bConstructed = true;
-    try {
+    gi::constructOrReset(*this, [&] {
         ScreenDC screen;
         BITMAPINFO info;
         clearHeader(info);
@@ -119,12 +117,11 @@ void G_Image::construct(HBITMAP source)
         std::uint64_t height = static_cast<std::uint64_t>(queriedHeight < 0 ? -queriedHeight : queriedHeight);
         if (queriedWidth < 0)
             R_MemoryException_Allocation().raise();
-        int count = gi::checkedPixelCount(static_cast<std::uint64_t>(queriedWidth), height);
-        m_iWidth = static_cast<int>(queriedWidth);
-        m_iHeight = static_cast<int>(height);
-        m_pImageData = allocateImageData(count);
+        int count = gi::limitedPixelCount(static_cast<std::uint64_t>(queriedWidth), height);
+        gi::CountedBlock<G_Color> pixels(allocateImageData(count));
+        int const rows = static_cast<int>(height);
 
-        info.bmiHeader.biHeight = -m_iHeight;
+        info.bmiHeader.biHeight = -rows;
         info.bmiHeader.biPlanes = 1;
         info.bmiHeader.biBitCount = 32;
         info.bmiHeader.biCompression = BI_RGB;
@@ -134,12 +131,12 @@ void G_Image::construct(HBITMAP source)
 
         // The read writes one row of width x 4 bytes per line, so it is never asked for more
         // lines than the array has rows, whatever count the query gave.
-        UINT readLines = static_cast<UINT>(lines < m_iHeight ? lines : m_iHeight);
+        UINT readLines = static_cast<UINT>(lines < rows ? lines : rows);
         if (readLines > 0)
-            GetDIBits(screen.get(), source, 0, readLines, m_pImageData, &info, DIB_RGB_COLORS);
+            GetDIBits(screen.get(), source, 0, readLines, pixels.get(), &info, DIB_RGB_COLORS);
         screen.release();
-    } catch (...) {
-        destruct();
-        throw;
-    }
+        m_pImageData = pixels.release();
+        m_iWidth = static_cast<int>(queriedWidth);
+        m_iHeight = rows;
+    });
 }

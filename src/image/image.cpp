@@ -65,19 +65,14 @@ void G_Image::construct()
 
 void G_Image::construct(unsigned int width, unsigned int height)
 {
-    destruct();
-    m_bConstructed = true;
-    try {
+    gi::constructOrReset(*this, [&] {
         // A width or height beyond int, or a product beyond the pixel count, is refused
         // before anything is allocated.
         G_Color* pixels = allocateImageData(gi::checkedPixelCount(width, height));
         m_iWidth = static_cast<int>(width);
         m_iHeight = static_cast<int>(height);
         m_pImageData = pixels;
-    } catch (...) {
-        destruct();
-        throw;
-    }
+    });
 }
 
 void G_Image::construct(G_Image const& source)

@@ -3,6 +3,7 @@
 #include "G_Image.h"
 #include "G_ImageException.h"
 #include "R_File.h"
+#include "image_memory.h"
 
 namespace {
 
@@ -29,12 +30,6 @@ struct FileBufferGuard {
         if (buffer != nullptr)
             File->free(buffer);
     }
-};
-
-// Gives a counted block back on every way out.
-struct CountedBufferGuard {
-    char* buffer = nullptr;
-    ~CountedBufferGuard() { G_Image::releaseMemory(buffer); }
 };
 
 } // namespace
@@ -80,52 +75,34 @@ G_Image::Format G_Image::determineImageFormat(char const* fileName)
 
 void G_Image::construct(char const* fileName)
 {
-    destruct();
-    m_bConstructed = true;
-    try {
+    gi::constructOrReset(*this, [&] {
         Format format = determineImageFormat(fileName);
         FileBufferGuard file;
         unsigned int length = File->size(fileName);
         file.buffer = File->load(fileName, length);
         // The support library refuses files beyond int, so the length fits.
         loadBuffer(format, file.buffer, static_cast<int>(length));
-    } catch (...) {
-        destruct();
-        throw;
-    }
+    });
 }
 
 void G_Image::construct(Format format, char* data, int size)
 {
-    destruct();
-    m_bConstructed = true;
-    try {
-        loadBuffer(format, data, size);
-    } catch (...) {
-        destruct();
-        throw;
-    }
+    gi::constructOrReset(*this, [&] { loadBuffer(format, data, size); });
 }
 
 void G_Image::construct(Format format, R_MemoryFile& file, int size)
 {
-    destruct();
-    m_bConstructed = true;
-    try {
+    gi::constructOrReset(*this, [&] {
         if (format == DDS) {
             loadDDS(file, size);
-        } else {
-            // The memory file is read before the format is looked at, so a format without
-            // a reader still consumes its bytes.
-            CountedBufferGuard temporary;
-            temporary.buffer = allocateMemory(size);
-            file.read(temporary.buffer, size);
-            loadBuffer(format, temporary.buffer, size);
+            return;
         }
-    } catch (...) {
-        destruct();
-        throw;
-    }
+        // The memory file is read before the format is looked at, so a format without a
+        // reader still consumes its bytes.
+        gi::CountedBlock<char> temporary(allocateMemory(size));
+        file.read(temporary.get(), size);
+        loadBuffer(format, temporary.get(), size);
+    });
 }
 
 void G_Image::loadBuffer(Format format, char* data, int size)
@@ -164,8 +141,7 @@ int G_Image::save(char const* fileName) const
 {
     Format format = determineImageFormat(fileName);
     int size = 0;
-    CountedBufferGuard encoded;
-    encoded.buffer = saveBuffer(format, size);
-    File->save(fileName, encoded.buffer, static_cast<unsigned int>(size));
+    gi::CountedBlock<char> encoded(saveBuffer(format, size));
+    File->save(fileName, encoded.get(), static_cast<unsigned int>(size));
     return 1;
 }

@@ -39,6 +39,22 @@ int checkedPixelCount(std::uint64_t width, std::uint64_t height)
     return count;
 }
 
+namespace {
+
+// Module-wide and unguarded, like the library's other module-wide state: a host sets it once,
+// at start-up, before any load.
+int pixelLimit = std::numeric_limits<int>::max();
+
+} // namespace
+
+int limitedPixelCount(std::uint64_t width, std::uint64_t height)
+{
+    int count = checkedPixelCount(width, height);
+    if (count > pixelLimit)
+        R_MemoryException_Allocation().raise();
+    return count;
+}
+
 // The largest piece handed to the support library at once: a round size below its count's
 // limit.
 constexpr std::size_t kPiece = std::size_t{1} << 30;
@@ -134,6 +150,16 @@ char* G_Image::allocateMemory(int count)
     void* block = gi::countedBlock(static_cast<std::size_t>(count));
     gi::adviseLargeBlock(block, static_cast<std::size_t>(count));
     return static_cast<char*>(block);
+}
+
+void G_Image::setPixelLimit(int limit)
+{
+    gi::pixelLimit = limit < 0 ? 0 : limit;
+}
+
+int G_Image::getPixelLimit()
+{
+    return gi::pixelLimit;
 }
 
 void G_Image::releaseMemory(void* block)

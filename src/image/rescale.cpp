@@ -68,7 +68,7 @@ void G_Image::construct(G_Image& source, unsigned int width, unsigned int height
     // A size beyond the pixel count is refused before anything is allocated; the image then
     // stays constructed and empty. Every pixel is written by the resampling, so the array is
     // not filled with opaque black first.
-    int const count = gi::checkedPixelCount(width, height);
+    int const count = gi::limitedPixelCount(width, height);
     m_pImageData = gi::allocateImageDataUnfilled(count);
     m_iWidth = static_cast<int>(width);
     m_iHeight = static_cast<int>(height);
