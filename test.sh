@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: in a Release build (build/) and in
-# a build with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), then checks
+# Installs what is missing, builds and runs every test: in a Release build (build/), in a
+# build with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/) and in a build of
+# the portable twins of the vector paths alone (build-portable/), then checks
 # that a host outside the tree builds against the installed package, and fuzzes each
 # loading entry point for a short time when clang is present.
 #
@@ -26,6 +27,13 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGIMAGE_SANITIZE=ON
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# Every vector path has a portable twin; this build compiles only the twins and runs the
+# same tests on them.
+echo "== Portable build"
+cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DGIMAGE_WERROR=ON -DGIMAGE_PORTABLE=ON
+cmake --build build-portable -j"$jobs"
+ctest --test-dir build-portable --output-on-failure -j"$jobs"
 
 echo "== Installed package"
 scripts/check-install.sh build

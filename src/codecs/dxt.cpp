@@ -23,7 +23,7 @@
 #error "The DXT decoders store pixels as little-endian 32-bit words"
 #endif
 
-#if defined(__x86_64__) || defined(__i386__)
+#if !defined(GIMAGE_PORTABLE) && (defined(__x86_64__) || defined(__i386__))
 #define GI_DXT_X86 1
 #include <emmintrin.h>
 #include <tmmintrin.h>

@@ -22,7 +22,7 @@
 #include "area_sample.h"
 #include "colour/colour_rules.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#if !defined(GIMAGE_PORTABLE) && (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #include <emmintrin.h>
 #define GI_AREA_SSE2 1
 #else

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
+#if !defined(GIMAGE_PORTABLE) && (defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64))
 #define GI_CPU_X86 1
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
@@ -81,11 +81,20 @@ Features detect()
 
 #endif
 
+bool vectorPaths = true;
+
 } // namespace
+
+void setVectorPaths(bool enabled)
+{
+    vectorPaths = enabled;
+}
 
 bool cpuHas(CpuFeature feature)
 {
     static Features const features = detect();
+    if (!vectorPaths)
+        return false;
     switch (feature) {
     case CpuFeature::Ssse3:
         return features.ssse3;

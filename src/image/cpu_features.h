@@ -11,4 +11,10 @@ enum class CpuFeature { Ssse3, Sse41, Avx2 };
 // every processor that is not x86. Read once and kept; safe from any thread.
 bool cpuHas(CpuFeature feature);
 
+// With false, cpuHas answers false for every extension from then on, so that every unit
+// chooses its portable path: tests and fuzz targets run the portable twins this way. A build
+// with GIMAGE_PORTABLE defined answers false always and compiles no vector path at all.
+// Like the library's other module-wide state it is not synchronised.
+void setVectorPaths(bool enabled);
+
 } // namespace gi
