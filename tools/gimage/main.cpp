@@ -16,8 +16,8 @@
 
 namespace {
 
-char const kUsage[] = "usage: gimage info FILE...\n"
-                      "       gimage convert IN OUT.tga [--size WxH] [--density D]\n"
+char const kUsage[] = "usage: gimage info [--max-pixels N] FILE...\n"
+                      "       gimage convert IN OUT.tga [--size WxH] [--density D] [--max-pixels N]\n"
                       "       gimage --help\n";
 
 char const kHelp[] = "gimage shows what the gimage library makes of image files and converts them to TGA.\n"
@@ -26,15 +26,24 @@ char const kHelp[] = "gimage shows what the gimage library makes of image files 
                      "      For each file: its format (from the last three letters of its name: tga, scx,\n"
                      "      pcx, jpg or dds), width, height, the alpha flag, and whether the image holds\n"
                      "      pixels or the raw data of a DDS file; for DDS also its FourCC and the alpha flag\n"
-                     "      of the image decoded from it.\n"
+                     "      of the image decoded from it (a DDS file that does not decode is a failure).\n"
                      "\n"
                      "  gimage convert IN OUT.tga [--size WxH] [--density D]\n"
                      "      Loads IN, decodes a DDS file's raw data into pixels, rescales to W x H pixels\n"
                      "      when --size is given, sampling each source pixel D x D times (D > 0, default 1),\n"
                      "      and saves the result as an uncompressed 24-bit TGA file; alpha is dropped.\n"
                      "\n"
+                     "  --max-pixels N\n"
+                     "      No image of more than N pixels is loaded, decoded or made by rescaling (the\n"
+                     "      library refuses it before allocating, as memory it cannot have). The default\n"
+                     "      is 268435456 (256 million pixels, 1 GB of pixels); 0 sets no limit.\n"
+                     "\n"
                      "Exit status: 0 on success, 1 when the library refuses a file (its message is shown\n"
                      "on standard error), 2 for a command line gimage cannot use.\n";
+
+// Files from anywhere may claim images of gigabytes in a few bytes of header; the tool
+// refuses anything above this many pixels unless told otherwise.
+constexpr long long kDefaultPixelLimit = 256LL * 1024 * 1024;
 
 // A refusal the tool itself reports, with the library's wording where there is one.
 struct Failure {
@@ -91,8 +100,8 @@ std::string fourCC(G_Image const& image)
 }
 
 // What the image holds: pixels, or a DDS file's raw data with its FourCC and the alpha flag
-// of the image decoded from it.
-std::string contents(G_Image const& image)
+// of the image decoded from it. The decoding's refusal, if any, goes to failure.
+std::string contents(G_Image const& image, std::string& failure)
 {
     if (!image.isDdsFormat())
         return "pixels";
@@ -102,7 +111,8 @@ std::string contents(G_Image const& image)
         G_Image decoded(image, true);
         text += decoded.containsAlphaChannel() ? "yes" : "no";
     } catch (R_Exception* error) {
-        text += std::string("unknown (") + error->getErrorMessage() + ")";
+        text += "unknown";
+        failure = error->getErrorMessage();
     }
     return text;
 }
@@ -118,8 +128,13 @@ int info(std::vector<char const*> const& files)
                 format = G_Image::determineImageFormat(file);
                 image.construct(file);
             });
+            std::string decodeFailure;
+            std::string held = contents(image, decodeFailure);
             std::printf("%s: %s %d x %d, alpha %s, %s\n", file, formatName(format), image.width(), image.height(),
-                image.containsAlphaChannel() ? "yes" : "no", contents(image).c_str());
+                image.containsAlphaChannel() ? "yes" : "no", held.c_str());
+            // The DDS file loaded but its pixels cannot be had: that is a failure too.
+            if (!decodeFailure.empty())
+                throw Failure{"cannot be decoded: " + decodeFailure};
         } catch (Failure const& failure) {
             std::fflush(stdout);
             std::fprintf(stderr, "gimage: %s: %s\n", file, failure.message.c_str());
@@ -156,6 +171,19 @@ Size parseSize(char const* text)
         || size.width == 0 || size.height == 0)
         usageError("--size wants WxH, two whole numbers above 0, such as 64x32");
     return size;
+}
+
+// The value of --max-pixels: a whole number of pixels, 0 for no limit.
+int parsePixelLimit(char const* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || value < 0 || text[0] == '-')
+        usageError("--max-pixels wants a whole number of pixels (0 for no limit), such as 16000000");
+    if (value == 0 || value > 0x7FFFFFFFLL)
+        return 0x7FFFFFFF;
+    return static_cast<int>(value);
 }
 
 float parseDensity(char const* text)
@@ -238,10 +266,30 @@ int convert(int argc, char** argv)
 
 } // namespace
 
+// Takes --max-pixels N out of the arguments, wherever it stands after the command, and sets
+// the library's limit from it or from the default.
+void applyPixelLimit(int& argc, char** argv)
+{
+    long long limit = kDefaultPixelLimit;
+    int kept = 2;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--max-pixels") == 0) {
+            if (i + 1 >= argc)
+                usageError("an option wants a value");
+            limit = parsePixelLimit(argv[++i]);
+            continue;
+        }
+        argv[kept++] = argv[i];
+    }
+    argc = kept;
+    G_Image::setPixelLimit(static_cast<int>(limit));
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2)
         usageError("no command");
+    applyPixelLimit(argc, argv);
     char const* command = argv[1];
     if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 || std::strcmp(command, "help") == 0) {
         std::fputs(kHelp, stdout);

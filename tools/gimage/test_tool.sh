@@ -55,6 +55,23 @@ expect 0 "logo-dxt3.dds: DDS 64 x 48, alpha no, raw DDS data, 3200 bytes, FourCC
 expect 0 "rose-dxt1.dds: DDS 70 x 46, alpha no, raw DDS data, 1856 bytes, FourCC DXT1, decoded alpha no" \
   "$gimage" info "$samples/rose-dxt1.dds"
 
+# The pixel limit: refused as memory the library cannot have, before anything is loaded.
+expect 1 "rose-24bit-bottomup.tga: Out of system memory resources" "$gimage" info --max-pixels 3219 \
+  "$samples/rose-24bit-bottomup.tga"
+expect 0 "TGA 70 x 46" "$gimage" info --max-pixels 3220 "$samples/rose-24bit-bottomup.tga"
+expect 0 "TGA 70 x 46" "$gimage" info "$samples/rose-24bit-bottomup.tga" --max-pixels 0
+expect 1 "Out of system memory resources" "$gimage" convert "$samples/rose-24bit-bottomup.tga" "$out/x.tga" \
+  --size 100x100 --max-pixels 9999
+expect 2 "--max-pixels wants" "$gimage" info --max-pixels -5 "$samples/rose-24bit-bottomup.tga"
+expect 2 "--max-pixels wants" "$gimage" info --max-pixels lots "$samples/rose-24bit-bottomup.tga"
+expect 2 "an option wants a value" "$gimage" info "$samples/rose-24bit-bottomup.tga" --max-pixels
+# A DDS file that loads (its header is whole) but whose blocks are cut short: shown, and a
+# failure.
+head -c 200 "$samples/rose-dxt1.dds" >"$out/cut.dds"
+expect 1 'cut.dds: DDS 70 x 46, alpha no, raw DDS data, 200 bytes, FourCC DXT1, decoded alpha unknown' \
+  "$gimage" info "$out/cut.dds"
+expect 1 'cut.dds: cannot be decoded: Failed to decode DDS image: "Truncated DDS file"' "$gimage" info "$out/cut.dds"
+
 # Every readable sample converts, DDS files decoded on the way.
 for sample in "$samples"/*.tga "$samples"/*.pcx "$samples"/*.scx "$samples"/*.jpg "$samples"/*.dds; do
   name=$(basename "$sample" | sed 's/\.[a-z]*$/.tga/')
