@@ -1,75 +1,68 @@
-// One fuzz target for the loading entry points. The first byte chooses the format (its
-// value modulo 6, so the unassigned value 1 is tried too) and the rest is loaded twice:
-// from a buffer and from a memory file. Readers added to the library later are reached
-// through the same dispatch without changes here.
+// One fuzz target for the loading entry points. The first byte of an input says how the rest
+// is loaded (see Options below): its format, whether the portable twins of the vector paths
+// run instead of the vector ones, and whether the file is also loaded by name. The rest is
+// loaded from a buffer and from a memory file (and by name). Readers added to the library
+// later are reached through the same dispatch without changes here.
 //
-// After each load every counted block must have gone back (one allocation that could not
-// be had counts without a block to give back), a loaded image must hold the pixels it
-// claims, and its TGA encoding must read back with the same colours; anything else aborts,
-// which the fuzzer reports as a crash. Setting GIMAGE_FUZZ_FORMAT to tga, scx, pcx, jpg or
-// dds (or a number) fixes the format for a run; the first byte is then ignored.
+// After each load every counted block must have gone back, a loaded image must hold the
+// pixels it claims, and its TGA encoding must read back with the same colours; a loaded DDS
+// file goes through the decompressing copy too. Anything else aborts, which the fuzzer
+// reports as a crash. Setting GIMAGE_FUZZ_FORMAT to a format's file ending (tga, scx, pcx,
+// jpg, dds) or to a number fixes the format for a run; the format bits of the first byte are
+// then ignored, and GIMAGE_FUZZ_KEEP=FILE writes each input to FILE with the fixed format in
+// its first byte, which makes a fuzzer's finding a crasher that replays without the setting.
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "G_Image.h"
 #include "G_ImageException.h"
 #include "R_Exception.h"
 #include "R_Memory.h"
 #include "R_MemoryFile.h"
+#include "image/cpu_features.h"
 
-// A host has only so much memory. A few bytes of header may rightly describe an image of
-// gigabytes (a JPEG of 65500 x 32000, a DDS file whose format has no decoder and gives a
-// blank image of its header's size), which the fuzzer would report as a runaway allocation
-// and which would be slow to fill. The array allocations, through which the library takes
-// every pixel array and buffer, are therefore refused above a budget, as a host with that
-// much free memory would refuse them; the library must then raise its allocation error and
-// give everything back, which the checks below see. The array forms are replaced together,
-// on malloc and free, so that every array block is made and released by the same pair.
+// A few bytes of header may rightly describe an image of gigabytes (a JPEG of 65500 x 32000,
+// a DDS layout that decodes to black), which the fuzzer would report as a runaway
+// allocation and which would be slow to fill. The target sets the library's pixel limit, as
+// a host that loads files from anywhere does: every reader must then refuse such a header
+// before it allocates anything, libjpeg's own buffers included, which the counters and the
+// fuzzer's memory limits check.
 namespace {
-constexpr std::size_t kAllocationBudget = std::size_t{64} << 20;
-}
-
-void* operator new[](std::size_t size, std::nothrow_t const&) noexcept
-{
-    if (size > kAllocationBudget)
-        return nullptr;
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-void* operator new[](std::size_t size)
-{
-    void* block = operator new[](size, std::nothrow);
-    if (block == nullptr)
-        throw std::bad_alloc();
-    return block;
-}
-
-void operator delete[](void* block) noexcept
-{
-    std::free(block);
-}
-
-void operator delete[](void* block, std::size_t) noexcept
-{
-    std::free(block);
-}
-
-void operator delete[](void* block, std::nothrow_t const&) noexcept
-{
-    std::free(block);
+constexpr int kPixelLimit = 16 * 1000 * 1000;
 }
 
 namespace {
+
+// The first byte of an input: bits 0 to 2 the format value (0 to 7, so that values without a
+// reader are tried too), bit 3 the portable paths, bit 4 loading by file name as well.
+struct Options {
+    G_Image::Format format;
+    bool portable;
+    bool byName;
+};
+constexpr unsigned kFormatBits = 0x07;
+constexpr unsigned kPortableBit = 0x08;
+constexpr unsigned kByNameBit = 0x10;
 
 int g_fixedFormat = -1;
 // Allocations that could not be had during the current input: each is counted without a
 // block to give back.
 int g_failedAllocations = 0;
+// Where inputs are written to be loaded by name: one file per format ending, in the
+// temporary folder, named after the process so that parallel fuzzers do not share it.
+std::string g_fileStem;
+char const* g_keep = nullptr;
 
 [[noreturn]] void fail(char const* what, char const* entry)
 {
@@ -184,23 +177,57 @@ template <typename Load> void run(Load&& load, char const* entry)
     balance.check(g_failedAllocations, entry);
 }
 
+// The file endings the library knows, each with its format as the library itself reads it
+// from a name, so that the target holds no table of its own.
+char const* const kEndings[] = {"tga", "scx", "pcx", "jpg", "dds"};
+
+// A file name the library reads as the format, or one it reads as no format.
+std::string nameFor(G_Image::Format format)
+{
+    for (char const* ending : kEndings) {
+        std::string name = g_fileStem + "." + ending;
+        if (G_Image::determineImageFormat(name.c_str()) == format)
+            return name;
+    }
+    return g_fileStem + ".bin";
+}
+
 int parseFormat(char const* text)
 {
-    struct {
-        char const* name;
-        int value;
-    } const names[] = {{"tga", 0}, {"scx", 2}, {"pcx", 3}, {"jpg", 4}, {"dds", 5}};
-    for (auto const& n : names) {
-        if (std::strcmp(text, n.name) == 0)
-            return n.value;
+    for (char const* ending : kEndings) {
+        if (std::strcmp(text, ending) == 0)
+            return static_cast<int>(G_Image::determineImageFormat((std::string("x.") + ending).c_str()));
     }
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < 0 || value > 255) {
-        std::fprintf(stderr, "fuzz_load: GIMAGE_FUZZ_FORMAT=%s is neither a format name nor a number\n", text);
+    if (end == text || *end != '\0' || value < 0 || value > static_cast<long>(kFormatBits)) {
+        std::fprintf(stderr, "fuzz_load: GIMAGE_FUZZ_FORMAT=%s is neither a file ending nor a format value\n", text);
         std::exit(2);
     }
     return static_cast<int>(value);
+}
+
+bool writeFile(std::string const& name, std::vector<char> const& bytes)
+{
+    std::FILE* file = std::fopen(name.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+std::string temporaryFolder()
+{
+    for (char const* variable : {"TMPDIR", "TEMP", "TMP"}) {
+        char const* folder = std::getenv(variable);
+        if (folder != nullptr && *folder != '\0')
+            return folder;
+    }
+#if defined(_WIN32)
+    return ".";
+#else
+    return "/tmp";
+#endif
 }
 
 } // namespace
@@ -209,6 +236,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     if (char const* format = std::getenv("GIMAGE_FUZZ_FORMAT"))
         g_fixedFormat = parseFormat(format);
+    g_keep = std::getenv("GIMAGE_FUZZ_KEEP");
+    G_Image::setPixelLimit(kPixelLimit);
+#if defined(_WIN32)
+    int const process = _getpid();
+#else
+    int const process = static_cast<int>(getpid());
+#endif
+    g_fileStem = temporaryFolder() + "/gimage-fuzz-" + std::to_string(process);
     return 0;
 }
 
@@ -216,17 +251,38 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 {
     if (size < 1 || size - 1 > static_cast<std::size_t>(INT_MAX))
         return 0;
-    G_Image::Format format = static_cast<G_Image::Format>(g_fixedFormat >= 0 ? g_fixedFormat : data[0] % 6);
+    Options options;
+    int formatValue = g_fixedFormat >= 0 ? g_fixedFormat : static_cast<int>(data[0] & kFormatBits);
+    options.format = static_cast<G_Image::Format>(formatValue);
+    options.portable = (data[0] & kPortableBit) != 0;
+    options.byName = (data[0] & kByNameBit) != 0;
+    gi::setVectorPaths(!options.portable);
+
     // A block of exactly the file's length, so that a read past its end is a sanitizer report.
     std::vector<char> file(data + 1, data + size);
     int length = static_cast<int>(file.size());
 
-    run([&](G_Image& image) { image.construct(format, file.data(), length); }, "buffer");
+    if (g_keep != nullptr) {
+        std::vector<char> kept(1, static_cast<char>((data[0] & ~kFormatBits) | static_cast<unsigned>(formatValue)));
+        kept.insert(kept.end(), file.begin(), file.end());
+        if (!writeFile(g_keep, kept))
+            fail("the input cannot be kept", g_keep);
+    }
+
+    run([&](G_Image& image) { image.construct(options.format, file.data(), length); }, "buffer");
     run(
         [&](G_Image& image) {
             R_MemoryFile memoryFile(file.data(), length);
-            image.construct(format, memoryFile, length);
+            image.construct(options.format, memoryFile, length);
         },
         "memory file");
+    if (options.byName) {
+        std::string name = nameFor(options.format);
+        if (!writeFile(name, file))
+            fail("the input cannot be written to a file", name.c_str());
+        run([&](G_Image& image) { image.construct(name.c_str()); }, "file name");
+        std::remove(name.c_str());
+    }
+    gi::setVectorPaths(true);
     return 0;
 }

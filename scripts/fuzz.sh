@@ -7,18 +7,18 @@
 # Settings (environment):
 #   FUZZ_SECONDS         seconds per format (default 30)
 #   FUZZ_FORMATS         formats to fuzz (default "tga scx pcx jpg dds")
-#   FUZZ_MALLOC_LIMIT_MB a single allocation above this is a failure (default 2048). The
-#                        target itself refuses array allocations above 64 MB, as a host
-#                        short of memory would, so this catches only allocations made
-#                        some other way
-#   FUZZ_RSS_LIMIT_MB    resident memory above this is a failure (default 3072)
+#   FUZZ_MALLOC_LIMIT_MB a single allocation above this is a failure (default 100). The
+#                        target sets a pixel limit of 16 million pixels (64 MB of pixels),
+#                        which every reader must test before it allocates, libjpeg's
+#                        buffers included
+#   FUZZ_RSS_LIMIT_MB    resident memory above this is a failure (default 1024)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-30}
 formats=${FUZZ_FORMATS:-"tga scx pcx jpg dds"}
-malloc_limit_mb=${FUZZ_MALLOC_LIMIT_MB:-2048}
-rss_limit_mb=${FUZZ_RSS_LIMIT_MB:-3072}
+malloc_limit_mb=${FUZZ_MALLOC_LIMIT_MB:-100}
+rss_limit_mb=${FUZZ_RSS_LIMIT_MB:-1024}
 
 if ! command -v clang++ >/dev/null 2>&1 || ! command -v clang >/dev/null 2>&1; then
   echo "fuzz: clang is not installed, fuzzing skipped"
@@ -37,25 +37,18 @@ if ! { CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDeb
 fi
 target=$build/fuzz/fuzz_load
 
-# format_value NAME: the Format value whose byte leads each fuzz input.
-format_value() {
-  case "$1" in
-  tga) echo 0 ;; scx) echo 2 ;; pcx) echo 3 ;; jpg) echo 4 ;; dds) echo 5 ;;
-  *) echo "fuzz: unknown format $1" >&2; exit 2 ;;
-  esac
-}
-
-# The seeds: each sample of the format with its format byte in front.
+# The seeds: each sample of the format, once as it is and once on the portable paths. The
+# format is fixed for the run, so the format bits of the first byte do not matter here.
 rm -rf "$build/seeds" "$build/artifacts"
 mkdir -p "$build/artifacts" "$build/crashers"
 for format in $formats; do
-  value=$(format_value "$format")
   mkdir -p "$build/seeds/$format"
   for sample in samples/*; do
     [ -f "$sample" ] || continue
     ending=$(printf '%s' "${sample: -3}" | tr '[:upper:]' '[:lower:]')
     [ "$ending" = "$format" ] || continue
-    { printf "\\x$(printf '%02x' "$value")"; cat "$sample"; } >"$build/seeds/$format/$(basename "$sample")"
+    { printf '\x00'; cat "$sample"; } >"$build/seeds/$format/$(basename "$sample")"
+    { printf '\x08'; cat "$sample"; } >"$build/seeds/$format/portable-$(basename "$sample")"
   done
 done
 
@@ -64,7 +57,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 failed=()
 for format in $formats; do
-  value=$(format_value "$format")
   corpus=fuzz/corpus-run/$format
   mkdir -p "$corpus"
   log=$build/fuzz-$format.log
@@ -86,9 +78,10 @@ for format in $formats; do
   echo "    log: $log"
   for artifact in "$build/artifacts/$format-"*; do
     [ -f "$artifact" ] || continue
-    # The same input with the format byte set, as the replay reads it without the setting.
+    # The same input with the format in its first byte, as the replay reads it without the
+    # setting; the target itself writes it.
     crasher=$build/crashers/$format-$(basename "$artifact" | sed "s/^$format-//")
-    { printf "\\x$(printf '%02x' "$value")"; tail -c +2 "$artifact"; } >"$crasher"
+    GIMAGE_FUZZ_FORMAT=$format GIMAGE_FUZZ_KEEP=$crasher "$target" "$artifact" >/dev/null 2>&1 || true
     echo "    input: $artifact"
     echo "    keep it: cp $crasher tests/data/crashers/$format-<what-it-shows>"
   done
