@@ -118,43 +118,42 @@ unsigned char scaled(unsigned char c, double factor)
     return truncate64(static_cast<double>(c) * factor);
 }
 
+// Each channel, alpha included, becomes op of itself and the operand's same channel; the
+// channels never reach one another.
+template <typename Op> G_Color& eachChannel(G_Color& c, G_Color const& o, Op op)
+{
+    c.m_uRed = op(c.m_uRed, o.m_uRed);
+    c.m_uGreen = op(c.m_uGreen, o.m_uGreen);
+    c.m_uBlue = op(c.m_uBlue, o.m_uBlue);
+    c.m_uAlpha = op(c.m_uAlpha, o.m_uAlpha);
+    return c;
+}
+
+G_Color& scaleChannels(G_Color& c, double factor)
+{
+    return eachChannel(c, c, [factor](unsigned char channel, unsigned char) { return scaled(channel, factor); });
+}
+
 } // namespace
 
 G_Color& G_Color::operator+=(G_Color const& o)
 {
-    m_uRed = saturatingAdd(m_uRed, o.m_uRed);
-    m_uGreen = saturatingAdd(m_uGreen, o.m_uGreen);
-    m_uBlue = saturatingAdd(m_uBlue, o.m_uBlue);
-    m_uAlpha = saturatingAdd(m_uAlpha, o.m_uAlpha);
-    return *this;
+    return eachChannel(*this, o, saturatingAdd);
 }
 
 G_Color& G_Color::operator-=(G_Color const& o)
 {
-    m_uRed = saturatingSubtract(m_uRed, o.m_uRed);
-    m_uGreen = saturatingSubtract(m_uGreen, o.m_uGreen);
-    m_uBlue = saturatingSubtract(m_uBlue, o.m_uBlue);
-    m_uAlpha = saturatingSubtract(m_uAlpha, o.m_uAlpha);
-    return *this;
+    return eachChannel(*this, o, saturatingSubtract);
 }
 
 G_Color& G_Color::operator*=(G_Color const& o)
 {
-    m_uRed = product(m_uRed, o.m_uRed);
-    m_uGreen = product(m_uGreen, o.m_uGreen);
-    m_uBlue = product(m_uBlue, o.m_uBlue);
-    m_uAlpha = product(m_uAlpha, o.m_uAlpha);
-    return *this;
+    return eachChannel(*this, o, product);
 }
 
 G_Color& G_Color::operator*=(float const& t)
 {
-    double factor = static_cast<double>(t);
-    m_uRed = scaled(m_uRed, factor);
-    m_uGreen = scaled(m_uGreen, factor);
-    m_uBlue = scaled(m_uBlue, factor);
-    m_uAlpha = scaled(m_uAlpha, factor);
-    return *this;
+    return scaleChannels(*this, static_cast<double>(t));
 }
 
 G_Color& G_Color::operator/=(float const& t)
@@ -165,12 +164,7 @@ G_Color& G_Color::operator/=(float const& t)
     }
     // The reciprocal is multiplied in, so an exact multiple of t can come out one below the
     // quotient (49 / 49 gives 0); hosts rely on these results.
-    double reciprocal = 1.0 / static_cast<double>(t);
-    m_uRed = scaled(m_uRed, reciprocal);
-    m_uGreen = scaled(m_uGreen, reciprocal);
-    m_uBlue = scaled(m_uBlue, reciprocal);
-    m_uAlpha = scaled(m_uAlpha, reciprocal);
-    return *this;
+    return scaleChannels(*this, 1.0 / static_cast<double>(t));
 }
 
 void G_Color::interpolate(G_Color& result, G_Color const& from, float t, G_Color const& to)
