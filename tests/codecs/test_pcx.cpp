@@ -640,6 +640,37 @@ TEST(PcxReader, DataTooShortForTheHeaderIsRefusedBeforeAllocating)
     EXPECT_TRUE(counters.balanced());
 }
 
+// A size above the process-wide pixel limit is refused as an allocation that cannot be had,
+// before the scan line or the pixel array is asked for; at the limit the file loads.
+TEST(PcxReader, ThePixelLimitIsTestedFromTheHeader)
+{
+    std::vector<unsigned char> const files[] = {
+        pcxFile(sized(3, 2, 4), {0xC4, 0x01, 0xC4, 0x01}),
+        planarFile(layout(8, 3, 3, 2, 3), {0xC9, 0x05, 0xC9, 0x06}),
+        planarFile(layout(1, 4, 3, 2, 1, 5, 0), std::vector<unsigned char>(8, 0x0F)),
+    };
+    struct RestoreLimit {
+        int previous = G_Image::getPixelLimit();
+        ~RestoreLimit() { G_Image::setPixelLimit(previous); }
+    } const restore;
+    for (auto const& file : files) {
+        SCOPED_TRACE(static_cast<int>(file[65]));
+        CounterCheck counters;
+        G_Image image;
+        auto copy = exactCopy(file, file.size());
+        G_Image::setPixelLimit(5);
+        EXPECT_EQ(raisedMessage<R_MemoryException_Allocation>(
+                      [&] { image.construct(G_Image::PCX, copy.get(), static_cast<int>(file.size())); }),
+            "Out of system memory resources");
+        EXPECT_EQ(counters.newBlocks(), 0);
+        G_Image::setPixelLimit(6);
+        image.construct(G_Image::PCX, copy.get(), static_cast<int>(file.size()));
+        EXPECT_EQ(image.width(), 3);
+        image.destruct();
+        EXPECT_TRUE(counters.balanced());
+    }
+}
+
 namespace {
 
 // Valid files of each kind for the truncation and byte-flip passes.

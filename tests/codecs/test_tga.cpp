@@ -398,6 +398,35 @@ TEST(TgaReader, ReadsNoMoreThanTheGivenLength)
     EXPECT_TRUE(counters.balanced());
 }
 
+// A size above the process-wide pixel limit is refused as an allocation that cannot be had,
+// before the pixel array or a colour map is asked for; at the limit the file loads.
+TEST(TgaReader, ThePixelLimitIsTestedFromTheHeader)
+{
+    Bytes const files[] = {
+        Tga(2, 3, 2, 24, 0x20).append(repeat(18, 7)),
+        Tga(10, 3, 2, 24, 0x00).append({0x85, 1, 2, 3}),
+        Tga(1, 3, 2, 8, 0x20).colorMap(0, 1, 24, {1, 2, 3}).append(repeat(6, 0)),
+    };
+    struct RestoreLimit {
+        int previous = G_Image::getPixelLimit();
+        ~RestoreLimit() { G_Image::setPixelLimit(previous); }
+    } const restore;
+    for (Bytes const& file : files) {
+        SCOPED_TRACE(static_cast<int>(file[2]));
+        CounterCheck counters;
+        G_Image image;
+        G_Image::setPixelLimit(5);
+        EXPECT_EQ(
+            raisedMessage<R_MemoryException_Allocation>([&] { load(image, file); }), "Out of system memory resources");
+        EXPECT_EQ(counters.newBlocks(), 0);
+        G_Image::setPixelLimit(6);
+        load(image, file);
+        EXPECT_EQ(image.width(), 3);
+        image.destruct();
+        EXPECT_TRUE(counters.balanced());
+    }
+}
+
 // Every prefix of each valid file shorter than the bytes the reader needs is refused as a
 // short file; the needed length and more load the whole image.
 TEST(TgaReader, EveryPrefixLoadsOrIsRefusedAsShort)
