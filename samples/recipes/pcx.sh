@@ -17,15 +17,7 @@ convert rose: PCX:rose-24bit.pcx
 convert logo: -resize 80x60 -fuzz 5% -transparent white PCX:logo-32bit-alpha.pcx
 convert rose: -monochrome GIF:- | convert - PCX:rose-mono.pcx
 
-byte() { od -An -tu1 -j"$2" -N1 "$1" | tr -d ' '; }
-check() {
-  local file=$1 offset=$2 expected=$3 what=$4 got
-  got=$(byte "$file" "$offset")
-  if [ "$got" != "$expected" ]; then
-    echo "$file: $what is $got, expected $expected" >&2
-    exit 1
-  fi
-}
+source "$(dirname "$0")/header-check.bash"
 # file, bits per pixel, number of planes
 for sample in rose.pcx:8:1 rose-24bit.pcx:8:3 logo-32bit-alpha.pcx:8:4 rose-mono.pcx:1:1; do
   IFS=: read -r file bits planes <<<"$sample"

@@ -31,18 +31,9 @@ convert rose: -strip -flip -orient BottomLeft -colorspace Gray -compress RLE ros
 convert logo: -strip -resize 80x60 -fuzz 5% -transparent white -depth 5 -orient TopLeft -compress RLE \
   logo-16bit-alpha-rle.tga
 
-# The header bytes that make each new file the kind it is meant to be (image type at 2,
-# colour-map entry size at 7, depth at 16, descriptor at 17), so that another ImageMagick
-# cannot quietly give a sample of another kind.
-byte() { od -An -tu1 -j"$2" -N1 "$1" | tr -d ' '; }
-check() {
-  local file=$1 offset=$2 expected=$3 what=$4 got
-  got=$(byte "$file" "$offset")
-  if [ "$got" != "$expected" ]; then
-    echo "$file: $what is $got, expected $expected" >&2
-    exit 1
-  fi
-}
+# The header bytes that make each new file the kind it is meant to be: image type at 2,
+# colour-map entry size at 7, depth at 16, descriptor at 17.
+source "$(dirname "$0")/header-check.bash"
 check rose-16bit.tga 2 2 "image type"
 check rose-16bit.tga 16 16 "depth"
 check rose-colormapped-16bit.tga 2 1 "image type"

@@ -16,6 +16,7 @@
 #include "PL_Windows.h"
 #include "codecs/jpg.h"
 #include "common/counters.h"
+#include "common/pixel_limit.h"
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -328,13 +329,6 @@ std::vector<unsigned char> gradient(int width, int height, int components)
     }
     return samples;
 }
-
-// Holds the process-wide pixel limit at a value for its lifetime.
-struct PixelLimit {
-    int previous = G_Image::getPixelLimit();
-    explicit PixelLimit(int limit) { G_Image::setPixelLimit(limit); }
-    ~PixelLimit() { G_Image::setPixelLimit(previous); }
-};
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "common/counters.h"
 #include "common/exact_copy.h"
 #include "common/pixel_hash.h"
+#include "common/pixel_limit.h"
 
 namespace {
 
@@ -649,21 +650,18 @@ TEST(PcxReader, ThePixelLimitIsTestedFromTheHeader)
         planarFile(layout(8, 3, 3, 2, 3), {0xC9, 0x05, 0xC9, 0x06}),
         planarFile(layout(1, 4, 3, 2, 1, 5, 0), std::vector<unsigned char>(8, 0x0F)),
     };
-    struct RestoreLimit {
-        int previous = G_Image::getPixelLimit();
-        ~RestoreLimit() { G_Image::setPixelLimit(previous); }
-    } const restore;
+    PixelLimit limit(G_Image::getPixelLimit());
     for (auto const& file : files) {
         SCOPED_TRACE(static_cast<int>(file[65]));
         CounterCheck counters;
         G_Image image;
         auto copy = exactCopy(file, file.size());
-        G_Image::setPixelLimit(5);
+        limit.set(5);
         EXPECT_EQ(raisedMessage<R_MemoryException_Allocation>(
                       [&] { image.construct(G_Image::PCX, copy.get(), static_cast<int>(file.size())); }),
             "Out of system memory resources");
         EXPECT_EQ(counters.newBlocks(), 0);
-        G_Image::setPixelLimit(6);
+        limit.set(6);
         image.construct(G_Image::PCX, copy.get(), static_cast<int>(file.size()));
         EXPECT_EQ(image.width(), 3);
         image.destruct();
@@ -741,25 +739,10 @@ TEST(PcxReader, EveryFlippedByteGivesAnErrorOrASoundImage)
 // negated (convert FILE -negate -depth 8 BGRA:-).
 TEST(PcxReader, TheSamplesLoadAsImageMagickDecodesThem)
 {
-    struct Case {
-        char const* file;
-        int width, height;
-        std::uint64_t hash;
-    } const cases[] = {
+    expectFingerprints({
         {"rose.pcx", 70, 46, 0xfd7d278e0dbe37aau},
         {"rose-24bit.pcx", 70, 46, 0xa4934c3382b303fcu},
         {"logo-32bit-alpha.pcx", 80, 60, 0xf9024409612f9373u},
         {"rose-mono.pcx", 70, 46, 0x6305e5a547a3281du},
-    };
-    for (Case const& k : cases) {
-        SCOPED_TRACE(k.file);
-        CounterCheck counters;
-        {
-            G_Image image((std::string(GIMAGE_SOURCE_DIR) + "/samples/" + k.file).c_str());
-            EXPECT_EQ(image.width(), k.width);
-            EXPECT_EQ(image.height(), k.height);
-            EXPECT_EQ(pixelHash(image), k.hash);
-        }
-        EXPECT_TRUE(counters.balanced());
-    }
+    });
 }

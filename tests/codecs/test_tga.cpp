@@ -8,6 +8,7 @@
 #include "G_ImageException.h"
 #include "common/counters.h"
 #include "common/pixel_hash.h"
+#include "common/pixel_limit.h"
 
 namespace {
 
@@ -407,19 +408,16 @@ TEST(TgaReader, ThePixelLimitIsTestedFromTheHeader)
         Tga(10, 3, 2, 24, 0x00).append({0x85, 1, 2, 3}),
         Tga(1, 3, 2, 8, 0x20).colorMap(0, 1, 24, {1, 2, 3}).append(repeat(6, 0)),
     };
-    struct RestoreLimit {
-        int previous = G_Image::getPixelLimit();
-        ~RestoreLimit() { G_Image::setPixelLimit(previous); }
-    } const restore;
+    PixelLimit limit(G_Image::getPixelLimit());
     for (Bytes const& file : files) {
         SCOPED_TRACE(static_cast<int>(file[2]));
         CounterCheck counters;
         G_Image image;
-        G_Image::setPixelLimit(5);
+        limit.set(5);
         EXPECT_EQ(
             raisedMessage<R_MemoryException_Allocation>([&] { load(image, file); }), "Out of system memory resources");
         EXPECT_EQ(counters.newBlocks(), 0);
-        G_Image::setPixelLimit(6);
+        limit.set(6);
         load(image, file);
         EXPECT_EQ(image.width(), 3);
         image.destruct();
@@ -505,11 +503,7 @@ TEST(TgaReader, EveryFlippedByteLoadsOrIsRefused)
 // bottom-up files, whose rows ImageMagick takes in stored order).
 TEST(TgaReader, TheSamplesLoadAsImageMagickDecodesThem)
 {
-    struct Case {
-        char const* file;
-        int width, height;
-        std::uint64_t hash;
-    } const cases[] = {
+    expectFingerprints({
         {"rose-24bit-bottomup.tga", 70, 46, 0xa4934c3382b303fcu},
         {"logo-32bit-topdown-alpha.tga", 80, 60, 0xf9024409612f9373u},
         {"rose-8bit-grey.tga", 70, 46, 0xe7489b59e219e669u},
@@ -520,18 +514,7 @@ TEST(TgaReader, TheSamplesLoadAsImageMagickDecodesThem)
         {"rose-colormapped-rle.tga", 70, 46, 0x2fd596f814b3c676u},
         {"rose-8bit-grey-rle.tga", 70, 46, 0xe7489b59e219e669u},
         {"logo-16bit-alpha-rle.tga", 80, 60, 0xe6c039d44e9b4055u},
-    };
-    for (Case const& k : cases) {
-        SCOPED_TRACE(k.file);
-        CounterCheck counters;
-        {
-            G_Image image((std::string(GIMAGE_SOURCE_DIR) + "/samples/" + k.file).c_str());
-            EXPECT_EQ(image.width(), k.width);
-            EXPECT_EQ(image.height(), k.height);
-            EXPECT_EQ(pixelHash(image), k.hash);
-        }
-        EXPECT_TRUE(counters.balanced());
-    }
+    });
 }
 
 TEST(TgaWriter, WritesA24BitTopDownFile)
