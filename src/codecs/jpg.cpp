@@ -83,6 +83,7 @@ struct Decode {
     Rows rows;
     // CMYK samples stored inverted, 255 for no ink, as Adobe's writers store them.
     bool invertedCmyk;
+    std::uint64_t memoryBound;
 };
 
 MemorySource* memorySource(j_decompress_ptr info)
@@ -217,36 +218,6 @@ Rows rowsFor(j_decompress_ptr info)
     return Rows::Unconverted;
 }
 
-// Sets the error routines and the recovery point, creates the decompressor, reads the
-// header, chooses the output and works out its size and conversion. False when libjpeg
-// raised an error: the decompressor is then destroyed and the message is in the record.
-// With quiet, warnings are not shown.
-bool readHeader(Decode* decode, JOCTET const* data, bool quiet)
-{
-    // Only decode is read after a jump, and it is never assigned after setjmp.
-    decode->info.err = jpeg_std_error(&decode->error.pub);
-    decode->error.pub.error_exit = raiseLibraryError;
-    decode->error.pub.output_message = quiet ? ignoreWarning : showWarning;
-    decode->error.message[0] = '\0';
-    if (setjmp(decode->error.recovery) != 0) {
-        jpeg_destroy_decompress(&decode->info);
-        return false;
-    }
-    jpeg_create_decompress(&decode->info);
-    useMemorySource(&decode->info, data);
-    jpeg_read_header(&decode->info, TRUE);
-    // Every default of jpeg_read_header stays but the inverse DCT (and the layout of RGB
-    // output): CMYK output for four components, which libjpeg gives for CMYK and YCCK data.
-    decode->info.dct_method = JDCT_FLOAT;
-    chooseOutput(&decode->info);
-    jpeg_calc_output_dimensions(&decode->info);
-    decode->rows = rowsFor(&decode->info);
-    // Adobe's writers say with their marker that they store CMYK inverted; other CMYK data
-    // has 0 for no ink.
-    decode->invertedCmyk = decode->info.saw_Adobe_marker != 0;
-    return true;
-}
-
 // The most that libjpeg's own memory manager can hold for a decode of this header: the
 // whole-image coefficient buffers of progressive and other multi-scan files (a block of 64
 // two-byte coefficients for every block of every component, padded to whole sampling
@@ -275,6 +246,37 @@ std::uint64_t libjpegMemoryBound(j_decompress_ptr info)
         rows += blocksWide * DCTSIZE * v * kContextRowGroups + outputWidth * maxV;
     }
     return coefficients + 2 * rows + kTablesAndRecords;
+}
+
+// Sets the error routines and the recovery point, creates the decompressor, reads the
+// header, chooses the output and works out its size, its conversion and libjpeg's memory. False when libjpeg
+// raised an error: the decompressor is then destroyed and the message is in the record.
+// With quiet, warnings are not shown.
+bool readHeader(Decode* decode, JOCTET const* data, bool quiet)
+{
+    // Only decode is read after a jump, and it is never assigned after setjmp.
+    decode->info.err = jpeg_std_error(&decode->error.pub);
+    decode->error.pub.error_exit = raiseLibraryError;
+    decode->error.pub.output_message = quiet ? ignoreWarning : showWarning;
+    decode->error.message[0] = '\0';
+    if (setjmp(decode->error.recovery) != 0) {
+        jpeg_destroy_decompress(&decode->info);
+        return false;
+    }
+    jpeg_create_decompress(&decode->info);
+    useMemorySource(&decode->info, data);
+    jpeg_read_header(&decode->info, TRUE);
+    // Every default of jpeg_read_header stays but the inverse DCT (and the layout of RGB
+    // output): CMYK output for four components, which libjpeg gives for CMYK and YCCK data.
+    decode->info.dct_method = JDCT_FLOAT;
+    chooseOutput(&decode->info);
+    jpeg_calc_output_dimensions(&decode->info);
+    decode->rows = rowsFor(&decode->info);
+    decode->memoryBound = libjpegMemoryBound(&decode->info);
+    // Adobe's writers say with their marker that they store CMYK inverted; other CMYK data
+    // has 0 for no ink.
+    decode->invertedCmyk = decode->info.saw_Adobe_marker != 0;
+    return true;
 }
 
 // The 32-bit word whose bytes in memory are the given blue, green, red and alpha, whatever
@@ -447,14 +449,13 @@ void G_Image::loadJPG(char* data, int size)
     int const count = gi::limitedPixelCount(width, height);
     // libjpeg counts its memory in a long; a need beyond that (on hosts whose long has 32
     // bits) cannot be had either.
-    std::uint64_t const memoryBound = libjpegMemoryBound(&decode.info);
-    if (memoryBound > static_cast<std::uint64_t>(LONG_MAX))
+    if (decode.memoryBound > static_cast<std::uint64_t>(LONG_MAX))
         R_MemoryException_Allocation().raise();
     // The colour and grayscale routes write every pixel; only the unconverted component
     // counts rely on the opaque black of a new array.
     gi::CountedBlock<G_Color> pixels(
         decode.rows == Rows::Unconverted ? allocateImageData(count) : gi::allocateImageDataUnfilled(count));
-    if (!decodeRows(&decode, pixels.get(), static_cast<long>(memoryBound)))
+    if (!decodeRows(&decode, pixels.get(), static_cast<long>(decode.memoryBound)))
         G_ImageLoaderException_JPGDecode(decode.error.message).raise();
     m_pImageData = pixels.release();
     m_iHeight = static_cast<int>(height);

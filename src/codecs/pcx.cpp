@@ -183,8 +183,9 @@ std::uint32_t wordOf(G_Color const& color)
     return word;
 }
 
-// Pixels are stored as whole words: byte by byte, the compiler may take the pixel array for
-// the reader's own fields and reload them after every store.
+// Pixels are written as whole 32-bit words, looked up in a palette of words: copied as
+// G_Color values, each was put together from its bytes and passed through memory, which cost
+// a third of the decode.
 void storePixel(G_Color* pixel, std::uint32_t word)
 {
     std::memcpy(reinterpret_cast<unsigned char*>(pixel), &word, 4);

@@ -68,7 +68,8 @@ struct Layout {
 char const* pixelLayout(unsigned type, unsigned depth, unsigned descriptor, Layout& layout)
 {
     // Depths count in whole bytes, rounded down (24 to 31 bits are three bytes, 8 to 15 one),
-    // except 15, which the format uses for 5-5-5 true colour without an alpha bit.
+    // except a true-colour depth of 15, which the format uses for 5-5-5 pixels of two bytes
+    // without an alpha bit.
     unsigned const bytes = depth / 8u;
     switch (type) {
     case kColorMapped:
