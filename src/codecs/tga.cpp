@@ -176,7 +176,7 @@ void expandGrey(unsigned char const* source, unsigned char* destination, int cou
 // library: 0 and 31 become 0 and 255 and every value lands below the exact one by less than
 // a level. It is also what ImageMagick and stb_image make of these files, so pictures
 // compare equal with theirs; bit replication, (v << 3) | (v >> 2), the other common
-// choice, is one level higher for 4 of the 32 values.
+// choice, is one level higher for 15 of the 32 values.
 struct FiveBitScale {
     unsigned char level[32];
     constexpr FiveBitScale()
