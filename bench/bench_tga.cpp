@@ -81,6 +81,90 @@ void baseline(benchmark::State& state, char const* pixels, std::size_t pixelByte
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(pixelBytes));
 }
 
+// A picture of 64 x 64 squares, every other one flat and the others noise, so that a
+// run-length coding of it holds both long runs and raw packets; as pixel bytes, bottom row
+// first.
+std::vector<unsigned char> squares()
+{
+    std::vector<unsigned char> pixels(kPixels * 3);
+    std::uint32_t noise = 1;
+    for (std::size_t y = 0; y < static_cast<std::size_t>(kSide); ++y) {
+        for (std::size_t x = 0; x < static_cast<std::size_t>(kSide); ++x) {
+            unsigned char* p = &pixels[(y * kSide + x) * 3];
+            bool flat = ((x / 64) + (y / 64)) % 2 == 0;
+            for (int c = 0; c < 3; ++c) {
+                noise = noise * 1664525u + 1013904223u;
+                p[c] = flat ? static_cast<unsigned char>(x / 64 * 7 + y / 64 * 13 + c * 50)
+                            : static_cast<unsigned char>(noise >> 24);
+            }
+        }
+    }
+    return pixels;
+}
+
+std::vector<char> tgaHeader(unsigned type)
+{
+    std::vector<char> file(18, 0);
+    file[2] = static_cast<char>(type);
+    file[12] = kSide & 0xFF;
+    file[13] = kSide >> 8;
+    file[14] = kSide & 0xFF;
+    file[15] = kSide >> 8;
+    file[16] = 24;
+    return file;
+}
+
+// The squares as a type-10 file, coded row by row as common writers do: runs of two or more
+// equal pixels as run packets, the rest in raw packets, at most 128 pixels a packet.
+std::vector<char> makeRunLengthTga(std::vector<unsigned char> const& pixels)
+{
+    std::vector<char> file = tgaHeader(10);
+    auto same = [&](std::size_t a, std::size_t b) {
+        return std::memcmp(pixels.data() + a * 3, pixels.data() + b * 3, 3) == 0;
+    };
+    for (std::size_t y = 0; y < static_cast<std::size_t>(kSide); ++y) {
+        std::size_t const row = y * kSide;
+        std::size_t x = 0;
+        while (x < static_cast<std::size_t>(kSide)) {
+            std::size_t run = 1;
+            while (x + run < static_cast<std::size_t>(kSide) && run < 128 && same(row + x, row + x + run))
+                ++run;
+            if (run >= 2) {
+                file.push_back(static_cast<char>(0x80 | (run - 1)));
+                file.insert(file.end(), pixels.data() + (row + x) * 3, pixels.data() + (row + x) * 3 + 3);
+                x += run;
+                continue;
+            }
+            std::size_t raw = 1;
+            while (x + raw < static_cast<std::size_t>(kSide) && raw < 128
+                && !(x + raw + 1 < static_cast<std::size_t>(kSide) && same(row + x + raw, row + x + raw + 1)))
+                ++raw;
+            file.push_back(static_cast<char>(raw - 1));
+            file.insert(file.end(), pixels.data() + (row + x) * 3, pixels.data() + (row + x + raw) * 3);
+            x += raw;
+        }
+    }
+    return file;
+}
+
+std::vector<char>& squares24()
+{
+    static std::vector<char> file = [] {
+        std::vector<unsigned char> pixels = squares();
+        std::vector<char> f = tgaHeader(2);
+        f.resize(18 + pixels.size());
+        std::memcpy(f.data() + 18, pixels.data(), pixels.size());
+        return f;
+    }();
+    return file;
+}
+
+std::vector<char>& squares24RunLength()
+{
+    static std::vector<char> file = makeRunLengthTga(squares());
+    return file;
+}
+
 std::vector<char>& file24()
 {
     static std::vector<char> file = makeTga(24, false);
@@ -112,6 +196,18 @@ void BM_Baseline_LoadTga_4096x4096_24bpp(benchmark::State& state)
 void BM_Baseline_LoadTga_4096x4096_24bpp_HugePages(benchmark::State& state)
 {
     baseline(state, file24().data() + 18, kPixels * 3, kPixels * 4, true);
+}
+
+// The run-length reader against the uncompressed one on the same pixels.
+void BM_LoadTga_4096x4096_24bpp_Squares(benchmark::State& state)
+{
+    loadTga(state, squares24());
+}
+
+void BM_LoadTga_4096x4096_24bpp_Squares_RunLength(benchmark::State& state)
+{
+    loadTga(state, squares24RunLength());
+    state.counters["encoded_bytes"] = static_cast<double>(squares24RunLength().size());
 }
 
 void BM_LoadTga_4096x4096_32bpp(benchmark::State& state)
@@ -160,6 +256,8 @@ void BM_Baseline_SaveTga_4096x4096_HugePages(benchmark::State& state)
 BENCHMARK(BM_LoadTga_4096x4096_24bpp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_LoadTga_4096x4096_24bpp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_LoadTga_4096x4096_24bpp_HugePages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTga_4096x4096_24bpp_Squares)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTga_4096x4096_24bpp_Squares_RunLength)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTga_4096x4096_32bpp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_LoadTga_4096x4096_32bpp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_LoadTga_4096x4096_32bpp_HugePages)->Unit(benchmark::kMillisecond);

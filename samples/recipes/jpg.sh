@@ -2,9 +2,10 @@
 # JPEG samples, and the reference decodes the JPEG tests compare against.
 #
 # Four small JPEGs made from ImageMagick's built-in images, without metadata: colour 4:2:0
-# with a size that is not a whole number of blocks, progressive 4:2:2, grayscale and CMYK.
-# For each colour and grayscale sample, tests/data/jpg/ gets libjpeg's own float-DCT decode
-# (djpeg -dct float) as a PPM or PGM file. libjpeg-turbo's SIMD float IDCT rounds where its C
+# with a size that is not a whole number of blocks, progressive 4:2:2, grayscale and CMYK
+# (which ImageMagick, through libjpeg, stores as YCCK with Adobe's marker and inverted
+# samples). For each sample, tests/data/jpg/ gets libjpeg's own float-DCT decode
+# (djpeg -dct float) as a PPM or PGM file; djpeg makes CMYK colour as c * k / 255. libjpeg-turbo's SIMD float IDCT rounds where its C
 # one truncates, so a build of libjpeg without SIMD decodes some pixels one step apart; when
 # the C decode (JSIMD_FORCENONE=1) differs, it is kept too, as <name>.nosimd.ppm/.pgm, and
 # the tests accept either. The samples are made twice and compared, so that a change in
@@ -37,7 +38,7 @@ cp "$work"/a/*.jpg .
 
 mkdir -p "$references"
 rm -f "$references"/*.ppm "$references"/*.pgm
-for name in jpeg-colour-420:ppm jpeg-progressive:ppm jpeg-grey:pgm; do
+for name in jpeg-colour-420:ppm jpeg-progressive:ppm jpeg-grey:pgm jpeg-cmyk:ppm; do
   base=${name%%:*}
   ext=${name##*:}
   djpeg -dct float "$base.jpg" >"$references/$base.$ext"

@@ -4,11 +4,17 @@
 //
 // Leaving libjpeg on an error follows libjpeg's own example: the error routine formats the
 // message into the error manager and long-jumps to a recovery point. The functions that set
-// a recovery point (startDecode, decodeRows) and every routine libjpeg calls back hold no
+// a recovery point (readHeader, decodeRows) and every routine libjpeg calls back hold no
 // object with a destructor, and the recovery path reads only what lives in the Decode
 // record that the caller owns, so nothing is skipped or left indeterminate by the jump. The
 // library's error is raised by loadJPG only after control is back in its own frame; no C++
 // exception ever passes through libjpeg.
+//
+// The size of the image is known from the header, before decompression starts: the pixel
+// array is refused (pixel limit, int count) or allocated first, and libjpeg's own memory is
+// bounded by what that image can need, so that a header of a few hundred bytes cannot make
+// libjpeg take gigabytes for the whole-image buffers of a progressive file.
+#include <climits>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -52,7 +58,8 @@ struct MemorySource {
     std::int32_t startOfFile;
 };
 
-// How libjpeg's output rows become pixels.
+// How libjpeg's output rows become pixels, decided from the header before decompression
+// starts.
 enum class Rows {
     // libjpeg writes blue, green, red, x straight into the pixel rows; the alpha bytes are
     // then set to 0.
@@ -62,8 +69,10 @@ enum class Rows {
     // One grayscale row, widened to pixels with alpha 255. (libjpeg could write BGRA from
     // grayscale itself, but no faster than this loop.)
     Grey,
+    // One CMYK row (libjpeg turns YCCK into CMYK itself), made colour; alpha 0.
+    Cmyk,
     // Any other component count: nothing is converted, the pixels stay opaque black.
-    None,
+    Unconverted,
 };
 
 // Everything of one decode that libjpeg and the recovery path share. A plain record owned
@@ -72,6 +81,9 @@ struct Decode {
     ErrorManager error;
     jpeg_decompress_struct info;
     Rows rows;
+    // CMYK samples stored inverted, 255 for no ink, as Adobe's writers store them.
+    bool invertedCmyk;
+    std::uint64_t memoryBound;
 };
 
 MemorySource* memorySource(j_decompress_ptr info)
@@ -179,32 +191,73 @@ void useMemorySource(j_decompress_ptr info, JOCTET const* data)
 // Switches libjpeg's RGB output to blue, green, red, x where this libjpeg has the extended
 // colour spaces, so that it writes the pixel layout itself. libjpeg computes them with the
 // same arithmetic as its RGB output, so the pixels are those of the literal conversion.
-Rows chooseRows(j_decompress_ptr info)
+void chooseOutput(j_decompress_ptr info)
 {
 #if defined(JCS_EXTENSIONS)
-    if (!literalConversion) {
-        if (info->out_color_space == JCS_RGB) {
-            // The fourth byte of BGRX is left to libjpeg; it is overwritten with 0.
-            info->out_color_space = JCS_EXT_BGRX;
-            return Rows::DirectColor;
-        }
-    }
+    // The fourth byte of BGRX is left to libjpeg; it is overwritten with 0.
+    if (!literalConversion && info->out_color_space == JCS_RGB)
+        info->out_color_space = JCS_EXT_BGRX;
 #else
     (void)info;
 #endif
-    // Decided by the component count once decompression has started.
-    return Rows::None;
+}
+
+// The conversion of the output that jpeg_calc_output_dimensions has worked out.
+Rows rowsFor(j_decompress_ptr info)
+{
+#if defined(JCS_EXTENSIONS)
+    if (info->out_color_space == JCS_EXT_BGRX)
+        return Rows::DirectColor;
+#endif
+    if (info->out_color_space == JCS_CMYK)
+        return Rows::Cmyk;
+    if (info->out_color_components == 3)
+        return Rows::LiteralColor;
+    if (info->out_color_components == 1)
+        return Rows::Grey;
+    return Rows::Unconverted;
+}
+
+// The most that libjpeg's own memory manager can hold for a decode of this header: the
+// whole-image coefficient buffers of progressive and other multi-scan files (a block of 64
+// two-byte coefficients for every block of every component, padded to whole sampling
+// units), the row buffers of the main controller (up to ten row groups of each component's
+// block rows) and of the upsampler, at twice what libjpeg takes for them, and a fixed
+// allowance for its tables, records and pool slop. A size refused by the pixel limit never
+// gets here, so the bound is at most a few bytes per pixel of that limit for each component.
+std::uint64_t libjpegMemoryBound(j_decompress_ptr info)
+{
+    constexpr std::uint64_t kTablesAndRecords = std::uint64_t{1} << 20;
+    constexpr std::uint64_t kContextRowGroups = 10;
+    bool const wholeImage = jpeg_has_multiple_scans(info) != 0;
+    std::uint64_t const maxH = static_cast<std::uint64_t>(info->max_h_samp_factor);
+    std::uint64_t const maxV = static_cast<std::uint64_t>(info->max_v_samp_factor);
+    std::uint64_t const outputWidth = (info->output_width + maxH - 1) / maxH * maxH;
+    std::uint64_t rows = outputWidth * static_cast<std::uint64_t>(info->out_color_components);
+    std::uint64_t coefficients = 0;
+    for (int c = 0; c < info->num_components; ++c) {
+        jpeg_component_info const& component = info->comp_info[c];
+        std::uint64_t const h = static_cast<std::uint64_t>(component.h_samp_factor);
+        std::uint64_t const v = static_cast<std::uint64_t>(component.v_samp_factor);
+        std::uint64_t const blocksWide = (component.width_in_blocks + h - 1) / h * h;
+        std::uint64_t const blocksHigh = (component.height_in_blocks + v - 1) / v * v;
+        if (wholeImage)
+            coefficients += blocksWide * blocksHigh * sizeof(JBLOCK);
+        rows += blocksWide * DCTSIZE * v * kContextRowGroups + outputWidth * maxV;
+    }
+    return coefficients + 2 * rows + kTablesAndRecords;
 }
 
 // Sets the error routines and the recovery point, creates the decompressor, reads the
-// header and, unless only the header is wanted, starts decompression. False when libjpeg
+// header, chooses the output and works out its size, its conversion and libjpeg's memory. False when libjpeg
 // raised an error: the decompressor is then destroyed and the message is in the record.
-bool startDecode(Decode* decode, JOCTET const* data, bool headerOnly)
+// With quiet, warnings are not shown.
+bool readHeader(Decode* decode, JOCTET const* data, bool quiet)
 {
     // Only decode is read after a jump, and it is never assigned after setjmp.
     decode->info.err = jpeg_std_error(&decode->error.pub);
     decode->error.pub.error_exit = raiseLibraryError;
-    decode->error.pub.output_message = headerOnly ? ignoreWarning : showWarning;
+    decode->error.pub.output_message = quiet ? ignoreWarning : showWarning;
     decode->error.message[0] = '\0';
     if (setjmp(decode->error.recovery) != 0) {
         jpeg_destroy_decompress(&decode->info);
@@ -213,20 +266,16 @@ bool startDecode(Decode* decode, JOCTET const* data, bool headerOnly)
     jpeg_create_decompress(&decode->info);
     useMemorySource(&decode->info, data);
     jpeg_read_header(&decode->info, TRUE);
-    if (headerOnly) {
-        jpeg_calc_output_dimensions(&decode->info);
-        return true;
-    }
-    // Every default of jpeg_read_header stays but the inverse DCT.
+    // Every default of jpeg_read_header stays but the inverse DCT (and the layout of RGB
+    // output): CMYK output for four components, which libjpeg gives for CMYK and YCCK data.
     decode->info.dct_method = JDCT_FLOAT;
-    decode->rows = chooseRows(&decode->info);
-    jpeg_start_decompress(&decode->info);
-    if (decode->rows == Rows::None) {
-        if (decode->info.out_color_components == 3)
-            decode->rows = Rows::LiteralColor;
-        else if (decode->info.out_color_components == 1)
-            decode->rows = Rows::Grey;
-    }
+    chooseOutput(&decode->info);
+    jpeg_calc_output_dimensions(&decode->info);
+    decode->rows = rowsFor(&decode->info);
+    decode->memoryBound = libjpegMemoryBound(&decode->info);
+    // Adobe's writers say with their marker that they store CMYK inverted; other CMYK data
+    // has 0 for no ink.
+    decode->invertedCmyk = decode->info.saw_Adobe_marker != 0;
     return true;
 }
 
@@ -268,17 +317,40 @@ void expandGrey(G_Color* row, JSAMPLE const* samples, JDIMENSION width)
     }
 }
 
-// Reads every row into the pixel array, finishes and destroys the decompressor. False when
-// libjpeg raised an error: the decompressor is then destroyed and the message is in the
-// record; the pixel array stays the caller's.
-bool decodeRows(Decode* decode, G_Color* pixels)
+// a * b / 255 rounded to the nearest integer, for samples a and b (the quotient is never
+// exactly halfway).
+unsigned scaleBy(unsigned a, unsigned b)
+{
+    return (a * b + 127) / 255;
+}
+
+// Writes a CMYK row as colour: each of red, green and blue is what the ink of its
+// complement and the black ink leave of the light, (255 - ink) * (255 - black) / 255 rounded
+// to nearest. For inverted samples that is c * k / 255, the conversion of libjpeg's own
+// djpeg, so that pictures match it. Alpha is 0, as for every colour JPEG.
+void convertCmyk(G_Color* row, JSAMPLE const* samples, JDIMENSION width, bool inverted)
+{
+    unsigned const flip = inverted ? 0 : 255;
+    for (JDIMENSION x = 0; x < width; ++x, samples += 4) {
+        unsigned const black = samples[3] ^ flip;
+        row[x].m_uRed = static_cast<unsigned char>(scaleBy(samples[0] ^ flip, black));
+        row[x].m_uGreen = static_cast<unsigned char>(scaleBy(samples[1] ^ flip, black));
+        row[x].m_uBlue = static_cast<unsigned char>(scaleBy(samples[2] ^ flip, black));
+        row[x].m_uAlpha = 0;
+    }
+}
+
+// Starts decompression with libjpeg's memory bounded, reads every row into the pixel array
+// and finishes. False when libjpeg raised an error: the message is then in the record. The
+// decompressor and the pixel array stay the caller's.
+bool decodeRows(Decode* decode, G_Color* pixels, long memoryBound)
 {
     // Only decode is read after a jump, and it is never assigned after setjmp.
-    if (setjmp(decode->error.recovery) != 0) {
-        jpeg_destroy_decompress(&decode->info);
+    if (setjmp(decode->error.recovery) != 0)
         return false;
-    }
     j_decompress_ptr info = &decode->info;
+    info->mem->max_memory_to_use = memoryBound;
+    jpeg_start_decompress(info);
     JDIMENSION const width = info->output_width;
     Rows const rows = decode->rows;
     if (rows == Rows::DirectColor) {
@@ -306,13 +378,29 @@ bool decodeRows(Decode* decode, G_Color* pixels)
             } else if (rows == Rows::Grey) {
                 // The array was not filled, so the 255 of a new pixel is written here.
                 expandGrey(target, s, width);
+            } else if (rows == Rows::Cmyk) {
+                convertCmyk(target, s, width, decode->invertedCmyk);
             }
         }
     }
     jpeg_finish_decompress(info);
-    jpeg_destroy_decompress(info);
     return true;
 }
+
+// Destroys the decompressor on every way out of loadJPG.
+class Decompressor {
+public:
+    explicit Decompressor(j_decompress_ptr info)
+        : m_info(info)
+    {
+    }
+    ~Decompressor() { jpeg_destroy_decompress(m_info); }
+    Decompressor(Decompressor const&) = delete;
+    Decompressor& operator=(Decompressor const&) = delete;
+
+private:
+    j_decompress_ptr m_info;
+};
 
 } // namespace
 
@@ -332,7 +420,7 @@ bool readJpegHeaderSize(char const* data, int size, int& width, int& height)
 {
     sourceSize = size;
     Decode decode;
-    if (!startDecode(&decode, reinterpret_cast<JOCTET const*>(data), true))
+    if (!readHeader(&decode, reinterpret_cast<JOCTET const*>(data), true))
         return false;
     width = static_cast<int>(decode.info.output_width);
     height = static_cast<int>(decode.info.output_height);
@@ -346,30 +434,30 @@ void G_Image::loadJPG(char* data, int size)
 {
     sourceSize = size;
     Decode decode;
-    if (!startDecode(&decode, reinterpret_cast<JOCTET const*>(data), false))
+    if (!readHeader(&decode, reinterpret_cast<JOCTET const*>(data), false))
         G_ImageLoaderException_JPGDecode(decode.error.message).raise();
+    Decompressor const decompressor(&decode.info);
 
     // libjpeg refuses dimensions above 65500, yet their product can pass the int count of a
-    // pixel array; such a size is refused as an allocation that cannot be had. Below that
-    // there is no sound bound: a few hundred bytes of header legitimately describe a huge
-    // image, and data that ends early is still completed to the full size.
+    // pixel array; such a size, or one above the pixel limit, is refused as an allocation
+    // that cannot be had. Below that there is no sound bound: a few hundred bytes of header
+    // legitimately describe a huge image, and data that ends early is still completed to the
+    // full size. Both happen before decompression starts, since starting a progressive file
+    // makes libjpeg take its whole-image buffers.
     JDIMENSION const width = decode.info.output_width;
     JDIMENSION const height = decode.info.output_height;
-    G_Color* pixels = nullptr;
-    try {
-        int count = gi::limitedPixelCount(width, height);
-        // The RGB and grayscale routes write every pixel; only the unconverted component
-        // counts rely on the opaque black of a new array.
-        pixels = decode.rows == Rows::None ? allocateImageData(count) : gi::allocateImageDataUnfilled(count);
-    } catch (...) {
-        jpeg_destroy_decompress(&decode.info);
-        throw;
-    }
-    if (!decodeRows(&decode, pixels)) {
-        releaseMemory(pixels);
+    int const count = gi::limitedPixelCount(width, height);
+    // libjpeg counts its memory in a long; a need beyond that (on hosts whose long has 32
+    // bits) cannot be had either.
+    if (decode.memoryBound > static_cast<std::uint64_t>(LONG_MAX))
+        R_MemoryException_Allocation().raise();
+    // The colour and grayscale routes write every pixel; only the unconverted component
+    // counts rely on the opaque black of a new array.
+    gi::CountedBlock<G_Color> pixels(
+        decode.rows == Rows::Unconverted ? allocateImageData(count) : gi::allocateImageDataUnfilled(count));
+    if (!decodeRows(&decode, pixels.get(), static_cast<long>(decode.memoryBound)))
         G_ImageLoaderException_JPGDecode(decode.error.message).raise();
-    }
-    m_pImageData = pixels;
+    m_pImageData = pixels.release();
     m_iHeight = static_cast<int>(height);
     m_iWidth = static_cast<int>(width);
 }

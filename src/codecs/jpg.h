@@ -18,8 +18,8 @@ void setJpegLiteralConversion(bool literal);
 
 // Reads only the header of JPEG data through the reader's own source and error routine,
 // without a message box for warnings, and gives the output size that a decode would
-// allocate. False when libjpeg refuses the header. For fuzz targets, which must skip inputs
-// whose (legitimate) size is beyond their memory budget.
+// allocate. False when libjpeg refuses the header. For tests, which compare the size of a
+// decode with the one its header gives.
 bool readJpegHeaderSize(char const* data, int size, int& width, int& height);
 
 } // namespace gi

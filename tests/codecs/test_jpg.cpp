@@ -16,6 +16,10 @@
 #include "PL_Windows.h"
 #include "codecs/jpg.h"
 #include "common/counters.h"
+#include "common/pixel_limit.h"
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
 
 namespace {
 
@@ -250,7 +254,81 @@ Sample const kSamples[] = {
     {"jpeg-colour-420.jpg", "jpeg-colour-420", "ppm", 99, 75, 0},
     {"jpeg-progressive.jpg", "jpeg-progressive", "ppm", 96, 72, 0},
     {"jpeg-grey.jpg", "jpeg-grey", "pgm", 100, 75, 255},
+    // YCCK with Adobe's marker, as ImageMagick writes CMYK.
+    {"jpeg-cmyk.jpg", "jpeg-cmyk", "ppm", 70, 46, 0},
 };
+
+// A JPEG made with libjpeg's compressor, for the layouts no tool at hand writes.
+struct Made {
+    int width = 16;
+    int height = 8;
+    int components = 3;
+    J_COLOR_SPACE input = JCS_RGB; // what the samples are
+    J_COLOR_SPACE stored = JCS_YCbCr; // what the file holds
+    int h[4] = {1, 1, 1, 1}; // sampling factors by component
+    int v[4] = {1, 1, 1, 1};
+    bool progressive = false;
+    bool scanPerComponent = false; // sequential, one scan per component
+    bool adobeMarker = true; // libjpeg writes it for CMYK and YCCK unless told not to
+    int quality = 90;
+};
+
+// Compresses samples (rows of width x components bytes) as the layout says.
+Bytes makeJpeg(Made const& m, std::vector<unsigned char> const& samples)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(m.width);
+    info.image_height = static_cast<JDIMENSION>(m.height);
+    info.input_components = m.components;
+    info.in_color_space = m.input;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, m.stored);
+    jpeg_set_quality(&info, m.quality, TRUE);
+    for (int c = 0; c < m.components; ++c) {
+        info.comp_info[c].h_samp_factor = m.h[c];
+        info.comp_info[c].v_samp_factor = m.v[c];
+    }
+    info.write_Adobe_marker = m.adobeMarker ? TRUE : FALSE;
+    jpeg_scan_info scans[4];
+    if (m.progressive) {
+        jpeg_simple_progression(&info);
+    } else if (m.scanPerComponent) {
+        for (int c = 0; c < m.components; ++c)
+            scans[c] = {1, {c, 0, 0, 0}, 0, 63, 0, 0};
+        info.scan_info = scans;
+        info.num_scans = m.components;
+    }
+    jpeg_start_compress(&info, TRUE);
+    std::size_t const rowBytes = static_cast<std::size_t>(m.width) * static_cast<std::size_t>(m.components);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(&samples[info.next_scanline * rowBytes]);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes jpeg(buffer, buffer + size);
+    std::free(buffer);
+    return jpeg;
+}
+
+// Samples that vary smoothly in both directions, differently in each component.
+std::vector<unsigned char> gradient(int width, int height, int components)
+{
+    std::vector<unsigned char> samples;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < components; ++c)
+                samples.push_back(static_cast<unsigned char>((x * (c + 1) + y * (3 - c) + 40 * c) & 0xFF));
+        }
+    }
+    return samples;
+}
 
 } // namespace
 
@@ -293,23 +371,143 @@ TEST(JpegReader, PixelsAreLibjpegsFloatDecodeOnBothRoutes)
     }
 }
 
-TEST(JpegReader, CmykDecodesToOpaqueBlack)
+// CMYK files of flat 8 x 8 blocks at quality 100 decode to their samples exactly, so each
+// block's colour is known: with Adobe's marker the samples are inverted (255 is no ink),
+// without it they are plain ink. Both forms of each colour decode to the same pixel.
+TEST(JpegReader, CmykBecomesColor)
 {
-    CounterCheck counters;
-    Bytes data = sample("jpeg-cmyk.jpg");
-    for (bool literal : {false, true}) {
-        LiteralConversion route(literal);
-        G_Image image(G_Image::JPG, data.data(), static_cast<int>(data.size()));
-        ASSERT_EQ(image.width(), 70);
-        ASSERT_EQ(image.height(), 46);
-        int black = 0;
-        for (int i = 0; i < 70 * 46; ++i) {
-            G_Color const& p = image[i];
-            black += (p.m_uBlue == 0 && p.m_uGreen == 0 && p.m_uRed == 0 && p.m_uAlpha == 255) ? 1 : 0;
+    struct Block {
+        unsigned char c, m, y, k; // as Adobe stores them, inverted
+        int red, green, blue;
+    } const blocks[] = {
+        {255, 255, 255, 255, 255, 255, 255}, // no ink: white
+        {0, 0, 0, 0, 0, 0, 0}, // all ink: black
+        {255, 0, 128, 255, 255, 0, 128},
+        {200, 100, 50, 128, 100, 50, 25}, // 200 * 128 / 255 = 100.39, 50.20, 25.10
+        {30, 240, 90, 200, 24, 188, 71}, // 23.53, 188.24, 70.59 rounded
+        {255, 255, 255, 1, 1, 1, 1},
+    };
+    int const count = static_cast<int>(sizeof blocks / sizeof blocks[0]);
+    for (bool adobe : {true, false}) {
+        SCOPED_TRACE(adobe ? "Adobe's marker, inverted samples" : "no marker, plain samples");
+        Made m;
+        m.width = 8 * count;
+        m.components = 4;
+        m.input = JCS_CMYK;
+        m.stored = JCS_CMYK;
+        m.adobeMarker = adobe;
+        m.quality = 100;
+        std::vector<unsigned char> samples;
+        for (int y = 0; y < 8; ++y) {
+            for (Block const& b : blocks) {
+                for (int x = 0; x < 8; ++x) {
+                    for (unsigned char sample : {b.c, b.m, b.y, b.k})
+                        samples.push_back(adobe ? sample : static_cast<unsigned char>(255 - sample));
+                }
+            }
         }
-        EXPECT_EQ(black, 70 * 46);
+        Bytes jpeg = makeJpeg(m, samples);
+        CounterCheck counters;
+        {
+            G_Image image(G_Image::JPG, jpeg.data(), static_cast<int>(jpeg.size()));
+            ASSERT_EQ(image.width(), 8 * count);
+            ASSERT_EQ(image.height(), 8);
+            for (int i = 0; i < count; ++i) {
+                SCOPED_TRACE(i);
+                for (int y : {0, 7}) {
+                    for (int x : {8 * i, 8 * i + 7}) {
+                        G_Color const& p = image(x, y);
+                        EXPECT_EQ(p.m_uRed, blocks[i].red);
+                        EXPECT_EQ(p.m_uGreen, blocks[i].green);
+                        EXPECT_EQ(p.m_uBlue, blocks[i].blue);
+                        EXPECT_EQ(p.m_uAlpha, 0);
+                    }
+                }
+            }
+        }
+        EXPECT_TRUE(counters.balanced());
     }
-    EXPECT_TRUE(counters.balanced());
+}
+
+// Layouts whose decode needs libjpeg's whole-image buffers (progressive and one scan per
+// component) or wide row buffers, in sizes and sampling factors that stretch the bound set on
+// libjpeg's memory: each decodes, to the pixels of a plain libjpeg decode where it is RGB.
+TEST(JpegReader, BoundedLibjpegMemoryIsEnoughForEveryLayout)
+{
+    auto layout = [](int width, int height, int components, bool progressive, std::vector<int> factors) {
+        Made m;
+        m.width = width;
+        m.height = height;
+        m.components = components;
+        m.input = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+        m.stored = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_YCbCr : JCS_YCCK;
+        m.progressive = progressive;
+        m.scanPerComponent = !progressive;
+        for (int c = 0; c < components; ++c) {
+            m.h[c] = factors[static_cast<std::size_t>(2 * c)];
+            m.v[c] = factors[static_cast<std::size_t>(2 * c + 1)];
+        }
+        return m;
+    };
+    struct Case {
+        char const* name;
+        Made made;
+    } const cases[] = {
+        // Coefficients of 14 MB, far beyond the allowance for libjpeg's tables and rows.
+        {"large, 4:4:4, progressive", layout(1536, 1536, 3, true, {1, 1, 1, 1, 1, 1})},
+        {"wide, 4:2:0, progressive", layout(3000, 9, 3, true, {2, 2, 1, 1, 1, 1})},
+        {"tall, 4:4:4, progressive", layout(9, 3000, 3, true, {1, 1, 1, 1, 1, 1})},
+        {"grey, progressive", layout(517, 333, 1, true, {1, 1})},
+        {"grey, sampling 4 x 4", layout(300, 301, 1, true, {4, 4})},
+        {"luma 4 x 2, progressive", layout(1001, 65, 3, true, {4, 2, 1, 1, 1, 1})},
+        {"luma 1 x 4, one scan per component", layout(77, 999, 3, false, {1, 4, 1, 1, 1, 1})},
+        {"YCCK 2 x 2, progressive", layout(333, 222, 4, true, {2, 2, 1, 1, 1, 1, 2, 2})},
+        {"YCCK, one scan per component", layout(1500, 17, 4, false, {1, 1, 1, 1, 1, 1, 1, 1})},
+    };
+    for (Case const& k : cases) {
+        SCOPED_TRACE(k.name);
+        Made const& m = k.made;
+        Bytes jpeg = makeJpeg(m, gradient(m.width, m.height, m.components));
+        CounterCheck counters;
+        {
+            G_Image image;
+            try {
+                image.construct(G_Image::JPG, jpeg.data(), static_cast<int>(jpeg.size()));
+            } catch (R_Exception* error) {
+                ADD_FAILURE() << error->getErrorMessage();
+                continue;
+            }
+            EXPECT_EQ(image.width(), m.width);
+            EXPECT_EQ(image.height(), m.height);
+            if (m.components == 3) {
+                jpeg_decompress_struct info;
+                jpeg_error_mgr error;
+                info.err = jpeg_std_error(&error);
+                jpeg_create_decompress(&info);
+                jpeg_mem_src(&info, reinterpret_cast<unsigned char const*>(jpeg.data()),
+                    static_cast<unsigned long>(jpeg.size()));
+                jpeg_read_header(&info, TRUE);
+                info.dct_method = JDCT_FLOAT;
+                jpeg_start_decompress(&info);
+                std::vector<unsigned char> row(static_cast<std::size_t>(m.width) * 3);
+                int differences = 0;
+                while (info.output_scanline < info.output_height) {
+                    JSAMPROW rows[1] = {row.data()};
+                    jpeg_read_scanlines(&info, rows, 1);
+                    int y = static_cast<int>(info.output_scanline) - 1;
+                    for (int x = 0; x < m.width; ++x) {
+                        G_Color const& p = image(x, y);
+                        unsigned char const* s = &row[static_cast<std::size_t>(3 * x)];
+                        differences += (p.m_uRed != s[0] || p.m_uGreen != s[1] || p.m_uBlue != s[2]) ? 1 : 0;
+                    }
+                }
+                jpeg_finish_decompress(&info);
+                jpeg_destroy_decompress(&info);
+                EXPECT_EQ(differences, 0);
+            }
+        }
+        EXPECT_TRUE(counters.balanced());
+    }
 }
 
 TEST(JpegReader, TheSourceHandsOverChunksOf4096AndNoEndMarkerWhenNoneIsNeeded)
@@ -408,30 +606,104 @@ TEST(JpegReader, RefusedStreamsCarryLibjpegsMessage)
     EXPECT_TRUE(counters.balanced());
 }
 
-TEST(JpegReader, ASizeBeyondThePixelCountIsRefusedBeforeAllocating)
-{
-    // libjpeg's largest dimension in both directions: 65500 x 65500 pixels do not fit the
-    // int count of a pixel array.
-    Bytes data = sample("jpeg-grey.jpg");
-    std::size_t frame = frameSegment(data);
-    for (std::size_t at : {frame + 3, frame + 5}) { // height, then width, after length and precision
-        data[at] = static_cast<char>(0xFF);
-        data[at + 1] = static_cast<char>(0xDC);
-    }
-    int width = 0;
-    int height = 0;
-    ASSERT_TRUE(gi::readJpegHeaderSize(data.data(), static_cast<int>(data.size()), width, height));
-    EXPECT_EQ(width, 65500);
-    EXPECT_EQ(height, 65500);
+namespace {
 
-    CounterCheck counters;
-    G_Image image;
-    EXPECT_EQ(raisedMessage<R_MemoryException_Allocation>(
-                  [&] { image.construct(G_Image::JPG, data.data(), static_cast<int>(data.size())); }),
-        "Out of system memory resources");
-    EXPECT_FALSE(image.isConstructed());
-    EXPECT_EQ(counters.newBlocks(), 0);
-    EXPECT_TRUE(counters.balanced());
+// The data with the frame's height and width replaced.
+Bytes withSize(Bytes data, unsigned width, unsigned height)
+{
+    std::size_t frame = frameSegment(data);
+    // After the segment's length and the sample precision: height, then width.
+    data[frame + 3] = static_cast<char>(height >> 8);
+    data[frame + 4] = static_cast<char>(height & 0xFF);
+    data[frame + 5] = static_cast<char>(width >> 8);
+    data[frame + 6] = static_cast<char>(width & 0xFF);
+    return data;
+}
+
+// A progressive colour JPEG of many scans, about 100 KB, whose headers and first scan header
+// come in the source's first chunk.
+Bytes const& largeProgressive()
+{
+    static Bytes const jpeg = [] {
+        Made m;
+        m.width = 256;
+        m.height = 256;
+        m.progressive = true;
+        m.quality = 95;
+        std::vector<unsigned char> samples = gradient(m.width, m.height, 3);
+        std::uint32_t noise = 1;
+        for (unsigned char& sample : samples) {
+            noise = noise * 1664525u + 1013904223u;
+            sample = static_cast<unsigned char>(sample ^ (noise >> 26));
+        }
+        return makeJpeg(m, samples);
+    }();
+    return jpeg;
+}
+
+} // namespace
+
+// Sizes that no pixel array may have are refused from the header: before anything is
+// allocated and before decompression starts, which for a progressive file would make libjpeg
+// read all its scans into whole-image buffers of the stated size. The source hands over only
+// its first chunk.
+TEST(JpegReader, SizesBeyondThePixelCountOrLimitAreRefusedFromTheHeader)
+{
+    ASSERT_GT(largeProgressive().size(), 16384u);
+    struct Case {
+        char const* name;
+        Bytes data;
+        int limit;
+    } const cases[] = {
+        // libjpeg's largest dimension in both directions: 65500 x 65500 pixels do not fit
+        // the int count of a pixel array.
+        {"baseline grey, 65500 x 65500", withSize(sample("jpeg-grey.jpg"), 65500, 65500), G_Image::getPixelLimit()},
+        {"progressive, 65500 x 65500", withSize(largeProgressive(), 65500, 65500), G_Image::getPixelLimit()},
+        {"progressive, 20000 x 20000 above a limit of 16 million", withSize(largeProgressive(), 20000, 20000),
+            16 << 20},
+        {"progressive, 4097 x 4096 above a limit of 4096 x 4096", withSize(largeProgressive(), 4097, 4096),
+            4096 * 4096},
+    };
+    for (Case const& k : cases) {
+        SCOPED_TRACE(k.name);
+        PixelLimit limit(k.limit);
+        Bytes data = k.data;
+        CounterCheck counters;
+        Fills fills;
+        G_Image image;
+        EXPECT_EQ(raisedMessage<R_MemoryException_Allocation>(
+                      [&] { image.construct(G_Image::JPG, data.data(), static_cast<int>(data.size())); }),
+            "Out of system memory resources");
+        EXPECT_FALSE(image.isConstructed());
+        EXPECT_EQ(counters.newBlocks(), 0);
+        EXPECT_TRUE(counters.balanced());
+        EXPECT_EQ(Fills::seen().size(), 1u);
+    }
+}
+
+// Each sample is refused with a limit one pixel below its size and loads with the limit at
+// its size.
+TEST(JpegReader, ThePixelLimitHoldsToTheOutputSize)
+{
+    for (Sample const& s : kSamples) {
+        SCOPED_TRACE(s.file);
+        Bytes data = sample(s.file);
+        CounterCheck counters;
+        {
+            PixelLimit below(s.width * s.height - 1);
+            G_Image image;
+            EXPECT_EQ(raisedMessage<R_MemoryException_Allocation>(
+                          [&] { image.construct(G_Image::JPG, data.data(), static_cast<int>(data.size())); }),
+                "Out of system memory resources");
+            EXPECT_EQ(counters.newBlocks(), 0);
+        }
+        {
+            PixelLimit exact(s.width * s.height);
+            G_Image image(G_Image::JPG, data.data(), static_cast<int>(data.size()));
+            EXPECT_EQ(image.width(), s.width);
+        }
+        EXPECT_TRUE(counters.balanced());
+    }
 }
 
 TEST(JpegReader, EachDecodeReadsItsOwnDataFromTheStart)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "common/counters.h"
 #include "common/exact_copy.h"
 #include "common/pixel_hash.h"
+#include "common/pixel_limit.h"
 
 namespace {
 
@@ -29,6 +31,8 @@ struct PcxHeader {
     std::uint16_t yMaximum = 0;
     std::uint8_t planes = 1;
     std::uint16_t bytesPerLine = 1;
+    // The 16-colour palette; 0xEE throughout unless a test sets it.
+    std::vector<unsigned char> palette16 = std::vector<unsigned char>(48, 0xEE);
 };
 
 void put16(std::vector<unsigned char>& file, std::size_t offset, std::uint16_t value)
@@ -45,9 +49,9 @@ G_Color paletteColor(unsigned i)
 }
 
 // A PCX file: the 128-byte header, the encoded data, the palette marker (when asked for)
-// and the 768-byte palette.
-std::vector<unsigned char> pcxFile(
-    PcxHeader const& h, std::vector<unsigned char> const& encoded, bool marker = true, unsigned char markerValue = 12)
+// and the 768-byte palette (unless palette is false, for files of other layouts).
+std::vector<unsigned char> pcxFile(PcxHeader const& h, std::vector<unsigned char> const& encoded, bool marker = true,
+    unsigned char markerValue = 12, bool palette = true)
 {
     std::vector<unsigned char> file(128, 0);
     file[0] = h.manufacturer; // manufacturer
@@ -60,14 +64,16 @@ std::vector<unsigned char> pcxFile(
     put16(file, 10, h.yMaximum); // y maximum
     put16(file, 12, 72); // horizontal resolution, ignored
     put16(file, 14, 72); // vertical resolution, ignored
-    for (std::size_t i = 16; i < 64; ++i)
-        file[i] = 0xEE; // 16-colour palette, ignored
+    for (std::size_t i = 0; i < 48; ++i)
+        file[16 + i] = h.palette16[i]; // 16-colour palette, used by files of fewer colours
     file[64] = 0x77; // reserved, ignored
     file[65] = h.planes; // number of planes
     put16(file, 66, h.bytesPerLine); // bytes per line
     for (std::size_t i = 68; i < 128; ++i)
         file[i] = 0xDD; // palette information, screen size, filler: ignored
     file.insert(file.end(), encoded.begin(), encoded.end());
+    if (!palette)
+        return file;
     if (marker)
         file.push_back(markerValue); // palette marker, not examined
     for (unsigned i = 0; i < 256; ++i) {
@@ -146,18 +152,27 @@ TEST(PcxReader, HeaderTestsRefuseInTheirOrder)
         char const* text;
     } const cases[] = {
         {"manufacturer 11", [](PcxHeader& h) { h.manufacturer = 11; }, "Header error"},
-        {"manufacturer and encoding", [](PcxHeader& h) { h.manufacturer = 0, h.encoding = 0; }, "Header error"},
-        {"encoding 0", [](PcxHeader& h) { h.encoding = 0; }, "Only run-length encoded files can be loaded"},
-        {"encoding and version", [](PcxHeader& h) { h.encoding = 0, h.version = 3; },
+        {"manufacturer and encoding", [](PcxHeader& h) { h.manufacturer = 0, h.encoding = 2; }, "Header error"},
+        {"encoding 2", [](PcxHeader& h) { h.encoding = 2; }, "Only run-length encoded files can be loaded"},
+        {"encoding 255 and version 9", [](PcxHeader& h) { h.encoding = 255, h.version = 9; },
             "Only run-length encoded files can be loaded"},
-        {"version 2", [](PcxHeader& h) { h.version = 2; }, "Only 256 color paletted files can be loaded"},
-        {"version 3", [](PcxHeader& h) { h.version = 3; }, "Only 256 color paletted files can be loaded"},
-        {"four planes of 1 bit", [](PcxHeader& h) { h.bitsPerPixel = 1, h.planes = 4; },
+        {"version 6", [](PcxHeader& h) { h.version = 6; }, "Only 256 color paletted files can be loaded"},
+        {"version 255", [](PcxHeader& h) { h.version = 255; }, "Only 256 color paletted files can be loaded"},
+        {"two planes of 8 bits", [](PcxHeader& h) { h.planes = 2; }, "Only 256 color paletted files can be loaded"},
+        {"five planes of 8 bits", [](PcxHeader& h) { h.planes = 5; }, "Only 256 color paletted files can be loaded"},
+        {"no planes", [](PcxHeader& h) { h.planes = 0; }, "Only 256 color paletted files can be loaded"},
+        {"five planes of 1 bit", [](PcxHeader& h) { h.bitsPerPixel = 1, h.planes = 5; },
             "Only 256 color paletted files can be loaded"},
-        {"one plane of 4 bits", [](PcxHeader& h) { h.bitsPerPixel = 4; },
+        {"two planes of 2 bits", [](PcxHeader& h) { h.bitsPerPixel = 2, h.planes = 2; },
             "Only 256 color paletted files can be loaded"},
-        {"three planes", [](PcxHeader& h) { h.planes = 3; }, "Only 256 color paletted files can be loaded"},
-        {"colours before width", [](PcxHeader& h) { h.planes = 3, h.xMinimum = 10, h.xMaximum = 9; },
+        {"four planes of 4 bits", [](PcxHeader& h) { h.bitsPerPixel = 4, h.planes = 4; },
+            "Only 256 color paletted files can be loaded"},
+        {"one plane of 16 bits", [](PcxHeader& h) { h.bitsPerPixel = 16; },
+            "Only 256 color paletted files can be loaded"},
+        {"one plane of 24 bits", [](PcxHeader& h) { h.bitsPerPixel = 24; },
+            "Only 256 color paletted files can be loaded"},
+        {"no bits per pixel", [](PcxHeader& h) { h.bitsPerPixel = 0; }, "Only 256 color paletted files can be loaded"},
+        {"colours before width", [](PcxHeader& h) { h.planes = 2, h.xMinimum = 10, h.xMaximum = 9; },
             "Only 256 color paletted files can be loaded"},
         {"x maximum 9, minimum 10", [](PcxHeader& h) { h.xMinimum = 10, h.xMaximum = 9; }, "Image width <= 0"},
         {"x maximum far below", [](PcxHeader& h) { h.xMinimum = 65535, h.xMaximum = 0; }, "Image width <= 0"},
@@ -166,6 +181,15 @@ TEST(PcxReader, HeaderTestsRefuseInTheirOrder)
         {"height before row size", [](PcxHeader& h) { h.yMinimum = 1, h.bytesPerLine = 0; }, "Image height <= 0"},
         {"639 bytes for 640", [](PcxHeader& h) { h.xMaximum = 639, h.bytesPerLine = 639; }, "Image rowsize < width"},
         {"no bytes per line", [](PcxHeader& h) { h.bytesPerLine = 0; }, "Image rowsize < width"},
+        // Packed pixels need their width's bits in whole bytes in each plane.
+        {"2 bytes for 17 pixels of 1 bit", [](PcxHeader& h) { h.bitsPerPixel = 1, h.planes = 4, h.xMaximum = 16; },
+            "Image rowsize < width"},
+        {"2 bytes for 5 pixels of 4 bits", [](PcxHeader& h) { h.bitsPerPixel = 4, h.xMaximum = 4; },
+            "Image rowsize < width"},
+        {"2 bytes for 9 pixels of 2 bits", [](PcxHeader& h) { h.bitsPerPixel = 2, h.xMaximum = 8; },
+            "Image rowsize < width"},
+        {"2 bytes for 3 pixels of 8 bits in 3 planes", [](PcxHeader& h) { h.planes = 3, h.xMaximum = 2; },
+            "Image rowsize < width"},
     };
     CounterCheck counters;
     for (Case const& k : cases) {
@@ -244,6 +268,9 @@ TEST(PcxReader, ExtraBytesPerLineAreDropped)
         indices.insert(indices.end(), 10, 0xAA);
     }
     expectLoads(pcxFile(sized(640, 2, 642), encoded), 640, 2, indices);
+    // A run from the last pixels into the padding, and one past the end of the padding: what
+    // is left of it is dropped, and the next line starts with the next byte.
+    expectLoads(pcxFile(sized(3, 2, 5), {0x01, 0xC4, 0x07, 0x02, 0x03, 0xC9, 0x08}), 3, 2, {1, 7, 7, 2, 3, 8});
 }
 
 TEST(PcxReader, ARunStopsAtTheEndOfItsLine)
@@ -266,6 +293,100 @@ TEST(PcxReader, ARunStopsAtTheEndOfItsLine)
     }
 }
 
+namespace {
+
+// The run-length rule as plainly as it can be written: the decoded lines of lineLength
+// bytes, and in consumed the number of encoded bytes they took.
+std::vector<unsigned char> plainDecode(
+    std::vector<unsigned char> const& encoded, std::size_t lineLength, std::size_t lines, std::size_t& consumed)
+{
+    std::vector<unsigned char> decoded;
+    std::size_t at = 0;
+    for (std::size_t line = 0; line < lines; ++line) {
+        std::size_t stored = 0;
+        while (stored < lineLength) {
+            unsigned char code = encoded.at(at++);
+            if (code >= 0xC0) {
+                unsigned char value = encoded.at(at++);
+                for (unsigned i = 0; i < (code & 0x3Fu) && stored < lineLength; ++i, ++stored)
+                    decoded.push_back(value);
+            } else {
+                decoded.push_back(code);
+                ++stored;
+            }
+        }
+    }
+    consumed = at;
+    return decoded;
+}
+
+// Codes in stretches of literals, of short runs and of long runs (some of count 0, some
+// past the end of their line), more than enough for the lines they are cut to.
+std::vector<unsigned char> randomCodes(std::mt19937& random, std::size_t bytes)
+{
+    std::vector<unsigned char> codes;
+    while (codes.size() < bytes) {
+        unsigned kind = random() % 3;
+        unsigned stretch = 1 + random() % 24;
+        for (unsigned i = 0; i < stretch; ++i) {
+            if (kind == 0) {
+                codes.push_back(static_cast<unsigned char>(random() % 0xC0));
+            } else {
+                unsigned count = kind == 1 ? random() % 17 : random() % 64;
+                codes.push_back(static_cast<unsigned char>(0xC0 | count));
+                codes.push_back(static_cast<unsigned char>(random()));
+            }
+        }
+    }
+    return codes;
+}
+
+} // namespace
+
+// Lines of many widths and paddings, coded at random, decode as the plain rule says, through
+// the 256-colour path (which decodes straight into the pixels) and the 24-bit one.
+TEST(PcxReader, RandomLinesDecodeAsThePlainRule)
+{
+    std::mt19937 random(7);
+    CounterCheck counters;
+    for (unsigned planes : {1u, 3u}) {
+        for (std::uint16_t width : {1, 2, 7, 8, 9, 15, 16, 17, 31, 40, 100, 333}) {
+            for (std::uint16_t padding : {0, 1, 5, 20}) {
+                SCOPED_TRACE(std::to_string(planes) + " planes, width " + std::to_string(width) + ", padding "
+                    + std::to_string(padding));
+                std::uint16_t const bytesPerLine = static_cast<std::uint16_t>(width + padding);
+                std::size_t const lineLength = planes * bytesPerLine;
+                std::size_t const height = 5;
+                std::vector<unsigned char> codes = randomCodes(random, 4 * lineLength * height);
+                std::size_t consumed = 0;
+                std::vector<unsigned char> lines = plainDecode(codes, lineLength, height, consumed);
+                codes.resize(consumed);
+
+                PcxHeader h = sized(width, static_cast<std::uint16_t>(height), bytesPerLine);
+                h.planes = static_cast<std::uint8_t>(planes);
+                auto file = pcxFile(h, codes, false, 0, planes == 1);
+                auto copy = exactCopy(file, file.size());
+                G_Image image(G_Image::PCX, copy.get(), static_cast<int>(file.size()));
+                ASSERT_EQ(image.width(), width);
+                ASSERT_EQ(image.height(), static_cast<int>(height));
+                for (std::size_t y = 0; y < height; ++y) {
+                    unsigned char const* line = &lines[y * lineLength];
+                    for (std::size_t x = 0; x < width; ++x) {
+                        G_Color expected = planes == 1
+                            ? paletteColor(line[x])
+                            : G_Color(line[x], line[bytesPerLine + x], line[2 * bytesPerLine + x], 255);
+                        G_Color actual = image[static_cast<int>(y * width + x)];
+                        ASSERT_TRUE(actual.m_uRed == expected.m_uRed && actual.m_uGreen == expected.m_uGreen
+                            && actual.m_uBlue == expected.m_uBlue && actual.m_uAlpha == 255)
+                            << "pixel " << x << ", " << y;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(counters.balanced());
+}
+
 TEST(PcxReader, ThePaletteMarkerIsNotExamined)
 {
     std::vector<unsigned char> encoded = {0x01, 0x02, 0xC2, 0x03};
@@ -275,6 +396,180 @@ TEST(PcxReader, ThePaletteMarkerIsNotExamined)
     }
     // Without a marker the encoded data ends right at the palette.
     expectLoads(pcxFile(sized(2, 2, 2), encoded, false), 2, 2, {1, 2, 3, 3});
+}
+
+namespace {
+
+// Blue, green, red, alpha of a pixel, for comparisons and messages.
+struct Pixel {
+    int b, g, r, a;
+    bool operator==(Pixel const& o) const { return b == o.b && g == o.g && r == o.r && a == o.a; }
+};
+std::ostream& operator<<(std::ostream& out, Pixel const& p)
+{
+    return out << "(" << p.b << ", " << p.g << ", " << p.r << ", " << p.a << ")";
+}
+
+Pixel rgb(int r, int g, int b, int a = 255)
+{
+    return {b, g, r, a};
+}
+
+std::vector<Pixel> pixelsOf(G_Image const& image)
+{
+    std::vector<Pixel> result;
+    for (int i = 0; i < image.width() * image.height(); ++i) {
+        G_Color const& c = image[i];
+        result.push_back({c.m_uBlue, c.m_uGreen, c.m_uRed, c.m_uAlpha});
+    }
+    return result;
+}
+
+// A 16-colour header palette whose entry i is (16i, 255 - 16i, 37i mod 256).
+std::vector<unsigned char> const& sixteenColors()
+{
+    static std::vector<unsigned char> const palette = [] {
+        std::vector<unsigned char> p;
+        for (unsigned i = 0; i < 16; ++i) {
+            p.push_back(static_cast<unsigned char>(16 * i));
+            p.push_back(static_cast<unsigned char>(255 - 16 * i));
+            p.push_back(static_cast<unsigned char>((37 * i) & 0xFF));
+        }
+        return p;
+    }();
+    return palette;
+}
+
+Pixel sixteenColor(unsigned i)
+{
+    return rgb(static_cast<int>(16 * i), static_cast<int>(255 - 16 * i), static_cast<int>((37 * i) & 0xFF));
+}
+
+// The standard EGA colours, which files without a palette of their own get.
+Pixel egaColor(unsigned i)
+{
+    static Pixel const colors[16] = {rgb(0, 0, 0), rgb(0, 0, 170), rgb(0, 170, 0), rgb(0, 170, 170), rgb(170, 0, 0),
+        rgb(170, 0, 170), rgb(170, 85, 0), rgb(170, 170, 170), rgb(85, 85, 85), rgb(85, 85, 255), rgb(85, 255, 85),
+        rgb(85, 255, 255), rgb(255, 85, 85), rgb(255, 85, 255), rgb(255, 255, 85), rgb(255, 255, 255)};
+    return colors[i];
+}
+
+// A header of a layout other than 256 colours: bits, planes, width, height, bytes per line,
+// version, encoding and 16-colour palette.
+PcxHeader layout(std::uint8_t bits, std::uint8_t planes, std::uint16_t width, std::uint16_t height,
+    std::uint16_t bytesPerLine, std::uint8_t version = 5, std::uint8_t encoding = 1,
+    std::vector<unsigned char> const& palette16 = sixteenColors())
+{
+    PcxHeader h = sized(width, height, bytesPerLine);
+    h.bitsPerPixel = bits;
+    h.planes = planes;
+    h.version = version;
+    h.encoding = encoding;
+    h.palette16 = palette16;
+    return h;
+}
+
+// Header and data, without the 256-colour palette.
+std::vector<unsigned char> planarFile(PcxHeader const& h, std::vector<unsigned char> const& data)
+{
+    return pcxFile(h, data, false, 0, false);
+}
+
+std::vector<Pixel> mapped(std::vector<unsigned> const& indices, Pixel (*color)(unsigned))
+{
+    std::vector<Pixel> pixels;
+    for (unsigned i : indices)
+        pixels.push_back(color(i));
+    return pixels;
+}
+
+} // namespace
+
+TEST(PcxReader, DecodesEachLayout)
+{
+    // Ten EGA pixels of indices 0 to 9 in four planes of two bytes; plane p holds bit p of
+    // each index, the leftmost pixel in the high bit.
+    std::vector<unsigned char> const egaLine = {
+        0x55, 0x40, // plane 0: indices 1, 3, 5, 7, 9
+        0x33, 0x00, // plane 1: indices 2, 3, 6, 7
+        0x0F, 0x00, // plane 2: indices 4 to 7
+        0x00, 0xC0, // plane 3: indices 8, 9
+    };
+    std::vector<unsigned> const zeroToNine = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::vector<unsigned char> const zeroPalette(48, 0);
+    Pixel const black = rgb(0, 0, 0), white = rgb(255, 255, 255);
+    struct Case {
+        char const* name;
+        std::vector<unsigned char> file;
+        int width, height;
+        std::vector<Pixel> pixels;
+    } const cases[] = {
+        {"EGA: 1 bit in four planes, uncompressed", planarFile(layout(1, 4, 10, 1, 2, 5, 0), egaLine), 10, 1,
+            mapped(zeroToNine, sixteenColor)},
+        {"EGA, run-length: a run of 3 across planes 0 and 1",
+            planarFile(layout(1, 4, 10, 1, 2), {0x55, 0xC3, 0x40, 0x0F, 0x00, 0x00, 0xC1, 0xC0}), 10, 1,
+            mapped({0, 3, 0, 1, 4, 5, 4, 5, 8, 11}, sixteenColor)},
+        {"EGA version 3: the default palette", planarFile(layout(1, 4, 10, 1, 2, 3, 0), egaLine), 10, 1,
+            mapped(zeroToNine, egaColor)},
+        {"EGA with an all-zero palette: the default palette",
+            planarFile(layout(1, 4, 10, 1, 2, 5, 0, zeroPalette), egaLine), 10, 1, mapped(zeroToNine, egaColor)},
+        {"1 bit in three planes", planarFile(layout(1, 3, 4, 1, 1, 5, 0), {0x50, 0x30, 0xF0}), 4, 1,
+            mapped({4, 5, 6, 7}, sixteenColor)},
+        {"1 bit in two planes, two lines", planarFile(layout(1, 2, 3, 2, 1, 5, 0), {0x40, 0x20, 0xE0, 0xA0}), 3, 2,
+            mapped({0, 1, 2, 3, 1, 3}, sixteenColor)},
+        {"4 bits in one plane, the high nibble first", planarFile(layout(4, 1, 3, 1, 2, 5, 0), {0x1F, 0xA0}), 3, 1,
+            mapped({1, 15, 10}, sixteenColor)},
+        {"2 bits in one plane", planarFile(layout(2, 1, 5, 1, 2, 5, 0), {0x1B, 0x80}), 5, 1,
+            mapped({0, 1, 2, 3, 2}, sixteenColor)},
+        {"2 bits, version 3: the default palette", planarFile(layout(2, 1, 5, 1, 2, 3, 0), {0x1B, 0x80}), 5, 1,
+            mapped({0, 1, 2, 3, 2}, egaColor)},
+        {"1 bit in one plane is black and white whatever the palette",
+            planarFile(layout(1, 1, 10, 1, 2, 5, 0), {0xB0, 0x40}), 10, 1,
+            {white, black, white, white, black, black, black, black, black, white}},
+        {"1 bit in one plane, version 3 and run-length", planarFile(layout(1, 1, 8, 2, 1, 3), {0xC1, 0x81, 0xC1, 0x81}),
+            8, 2,
+            {white, black, black, black, black, black, black, white, white, black, black, black, black, black, black,
+                white}},
+        {"24-bit: three planes, red, green, blue, padded lines",
+            planarFile(layout(8, 3, 2, 2, 3, 5, 0),
+                {10, 11, 0xEE, 20, 21, 0xEE, 30, 31, 0xEE, 40, 41, 0xEE, 50, 51, 0xEE, 60, 61, 0xEE}),
+            2, 2, {rgb(10, 20, 30), rgb(11, 21, 31), rgb(40, 50, 60), rgb(41, 51, 61)}},
+        {"24-bit, run-length: a run across the padding and the next plane",
+            planarFile(layout(8, 3, 2, 1, 3), {10, 11, 0xC3, 20, 21, 0xC2, 30, 0xC1, 0x99}), 2, 1,
+            {rgb(10, 20, 30), rgb(11, 20, 30)}},
+        {"32-bit: a fourth plane of alpha", planarFile(layout(8, 4, 2, 1, 2), {0xC2, 200, 1, 2, 3, 4, 0xC1, 0xFF, 0}),
+            2, 1, {rgb(200, 1, 3, 255), rgb(200, 2, 4, 0)}},
+        {"256 colours, uncompressed", pcxFile(layout(8, 1, 3, 1, 4, 5, 0), {0xC1, 0x07, 0xFF, 0x00}), 3, 1,
+            mapped({0xC1, 7, 0xFF},
+                [](unsigned i) {
+                    G_Color c = paletteColor(i);
+                    return rgb(c.m_uRed, c.m_uGreen, c.m_uBlue);
+                })},
+        {"256 colours, version 0", pcxFile(layout(8, 1, 2, 1, 2, 0), {0x01, 0xC1, 0xC8}), 2, 1,
+            mapped({1, 0xC8},
+                [](unsigned i) {
+                    G_Color c = paletteColor(i);
+                    return rgb(c.m_uRed, c.m_uGreen, c.m_uBlue);
+                })},
+    };
+    for (Case const& k : cases) {
+        SCOPED_TRACE(k.name);
+        CounterCheck counters;
+        {
+            auto copy = exactCopy(k.file, k.file.size());
+            G_Image image;
+            try {
+                image.construct(G_Image::PCX, copy.get(), static_cast<int>(k.file.size()));
+            } catch (R_Exception* error) {
+                ADD_FAILURE() << error->getErrorMessage();
+            }
+            EXPECT_EQ(image.width(), k.width);
+            EXPECT_EQ(image.height(), k.height);
+            EXPECT_EQ(pixelsOf(image), k.pixels);
+            EXPECT_FALSE(image.containsAlphaChannel());
+        }
+        EXPECT_TRUE(counters.balanced());
+    }
 }
 
 TEST(PcxReader, ShortFilesAreRefused)
@@ -319,6 +614,14 @@ TEST(PcxReader, DataTooShortForTheHeaderIsRefusedBeforeAllocating)
     EXPECT_EQ(loadError(pcxFile(sized(64, 2, 64), {0xFF, 0x01, 0x02, 0xFF, 0x03}, false)), truncated);
     // Lines of 65 need four (a run of 63 and a run of 2).
     EXPECT_EQ(loadError(pcxFile(sized(65, 1, 65), {0xFF, 0x01, 0x02}, false)), truncated);
+    // Files without the 256-colour palette are bounded by their end: a 24-bit header of the
+    // largest size alone, and a line of three planes of 64, which needs eight bytes at the
+    // least (runs cross planes: three runs of 63 and one of 3).
+    EXPECT_EQ(loadError(planarFile(layout(8, 3, 65535, 65535, 65535), {})), truncated);
+    EXPECT_EQ(loadError(planarFile(layout(8, 3, 64, 1, 64), std::vector<unsigned char>(7, 0xFF))), truncated);
+    // Uncompressed lines need all their bytes: two lines of four planes of 2 bytes are 16.
+    EXPECT_EQ(loadError(planarFile(layout(1, 4, 16, 2, 2, 5, 0), std::vector<unsigned char>(15, 0))), truncated);
+    EXPECT_EQ(loadError(pcxFile(layout(8, 1, 4, 2, 4, 5, 0), std::vector<unsigned char>(7, 0), false)), truncated);
     EXPECT_EQ(counters.newBlocks(), 0);
 
     // The densest codings themselves load.
@@ -330,62 +633,116 @@ TEST(PcxReader, DataTooShortForTheHeaderIsRefusedBeforeAllocating)
     std::vector<unsigned> longer(63, 1);
     longer.insert(longer.end(), 2, 5);
     expectLoads(pcxFile(sized(65, 1, 65), {0xFF, 0x01, 0xC2, 0x05}, false), 65, 1, longer);
+    {
+        auto file = planarFile(layout(8, 3, 64, 1, 64), {0xFF, 1, 2, 0xFF, 3, 4, 0xFF, 5, 6});
+        G_Image image(G_Image::PCX, reinterpret_cast<char*>(file.data()), static_cast<int>(file.size()));
+        EXPECT_EQ(pixelsOf(image).back(), rgb(2, 4, 6));
+    }
     EXPECT_TRUE(counters.balanced());
 }
 
+// A size above the process-wide pixel limit is refused as an allocation that cannot be had,
+// before the scan line or the pixel array is asked for; at the limit the file loads.
+TEST(PcxReader, ThePixelLimitIsTestedFromTheHeader)
+{
+    std::vector<unsigned char> const files[] = {
+        pcxFile(sized(3, 2, 4), {0xC4, 0x01, 0xC4, 0x01}),
+        planarFile(layout(8, 3, 3, 2, 3), {0xC9, 0x05, 0xC9, 0x06}),
+        planarFile(layout(1, 4, 3, 2, 1, 5, 0), std::vector<unsigned char>(8, 0x0F)),
+    };
+    PixelLimit limit(G_Image::getPixelLimit());
+    for (auto const& file : files) {
+        SCOPED_TRACE(static_cast<int>(file[65]));
+        CounterCheck counters;
+        G_Image image;
+        auto copy = exactCopy(file, file.size());
+        limit.set(5);
+        EXPECT_EQ(raisedMessage<R_MemoryException_Allocation>(
+                      [&] { image.construct(G_Image::PCX, copy.get(), static_cast<int>(file.size())); }),
+            "Out of system memory resources");
+        EXPECT_EQ(counters.newBlocks(), 0);
+        limit.set(6);
+        image.construct(G_Image::PCX, copy.get(), static_cast<int>(file.size()));
+        EXPECT_EQ(image.width(), 3);
+        image.destruct();
+        EXPECT_TRUE(counters.balanced());
+    }
+}
+
+namespace {
+
+// Valid files of each kind for the truncation and byte-flip passes.
+std::vector<std::vector<unsigned char>> sweepFiles()
+{
+    return {
+        pcxFile(sized(8, 3, 9),
+            {0xC3, 0x07, 0xBF, 0xC0, 0x55, 0x01, 0x02, 0x03, 0x04, 0x09, 0xC9, 0x11, 0xC5, 0x21, 0xC9, 0x31, 0x41}),
+        planarFile(layout(8, 3, 3, 2, 4), {0xC5, 1, 2, 3, 0xC4, 4, 0xC2, 9, 0xC8, 7, 8, 0xC3, 5, 6}),
+        planarFile(layout(1, 4, 10, 2, 2), {0x55, 0xC3, 0x40, 0x0F, 0x00, 0x00, 0xC1, 0xC0, 0xC8, 0x11}),
+        planarFile(layout(4, 1, 3, 2, 2, 3, 0), {0x1F, 0xA0, 0x23, 0x40}),
+    };
+}
+
+} // namespace
+
 TEST(PcxReader, EveryPrefixGivesTheErrorOrASoundImage)
 {
-    auto file = pcxFile(sized(8, 3, 9),
-        {0xC3, 0x07, 0xBF, 0xC0, 0x55, 0x01, 0x02, 0x03, 0x04, 0x09, 0xC9, 0x11, 0xC5, 0x21, 0xC9, 0x31, 0x41});
-    CounterCheck counters;
-    for (std::size_t length = 0; length <= file.size(); ++length) {
-        auto copy = exactCopy(file, length);
-        G_Image image;
-        try {
-            image.construct(G_Image::PCX, copy.get(), static_cast<int>(length));
-            EXPECT_EQ(image.width(), 8) << length;
-            EXPECT_EQ(image.height(), 3) << length;
-            EXPECT_NE(image.getImageData(), nullptr) << length;
-        } catch (G_ImageLoaderException_PCXDecode*) {
-            EXPECT_FALSE(image.isConstructed()) << length;
+    for (auto const& file : sweepFiles()) {
+        SCOPED_TRACE(file.size());
+        CounterCheck counters;
+        for (std::size_t length = 0; length <= file.size(); ++length) {
+            auto copy = exactCopy(file, length);
+            G_Image image;
+            try {
+                image.construct(G_Image::PCX, copy.get(), static_cast<int>(length));
+                EXPECT_NE(image.getImageData(), nullptr) << length;
+            } catch (G_ImageLoaderException_PCXDecode* error) {
+                EXPECT_FALSE(image.isConstructed()) << length;
+                // Prefixes of a file without an end palette are short data, whatever they lack.
+                if (length >= 128 && file[3] != 8)
+                    EXPECT_EQ(error->getErrorMessage(), detail("Truncated file")) << length;
+            }
         }
+        EXPECT_TRUE(counters.balanced());
     }
-    EXPECT_TRUE(counters.balanced());
 }
 
 TEST(PcxReader, EveryFlippedByteGivesAnErrorOrASoundImage)
 {
-    auto file = pcxFile(sized(8, 3, 9),
-        {0xC3, 0x07, 0xBF, 0xC0, 0x55, 0x01, 0x02, 0x03, 0x04, 0x09, 0xC9, 0x11, 0xC5, 0x21, 0xC9, 0x31, 0x41});
-    CounterCheck counters;
-    for (std::size_t at = 0; at < file.size(); ++at) {
-        auto changed = file;
-        changed[at] = static_cast<unsigned char>(~changed[at]);
-        auto copy = exactCopy(changed, changed.size());
-        G_Image image;
-        try {
-            image.construct(G_Image::PCX, copy.get(), static_cast<int>(changed.size()));
-            EXPECT_GT(image.width(), 0) << at;
-            EXPECT_GT(image.height(), 0) << at;
-        } catch (G_ImageLoaderException_PCXDecode*) {
-            EXPECT_FALSE(image.isConstructed()) << at;
-        } catch (R_MemoryException_Allocation*) {
-            EXPECT_FALSE(image.isConstructed()) << at;
+    for (auto const& file : sweepFiles()) {
+        SCOPED_TRACE(file.size());
+        CounterCheck counters;
+        for (std::size_t at = 0; at < file.size(); ++at) {
+            auto changed = file;
+            changed[at] = static_cast<unsigned char>(~changed[at]);
+            auto copy = exactCopy(changed, changed.size());
+            G_Image image;
+            try {
+                image.construct(G_Image::PCX, copy.get(), static_cast<int>(changed.size()));
+                EXPECT_GT(image.width(), 0) << at;
+                EXPECT_GT(image.height(), 0) << at;
+            } catch (G_ImageLoaderException_PCXDecode*) {
+                EXPECT_FALSE(image.isConstructed()) << at;
+            } catch (R_MemoryException_Allocation*) {
+                EXPECT_FALSE(image.isConstructed()) << at;
+            }
         }
+        EXPECT_TRUE(counters.balanced());
     }
-    EXPECT_TRUE(counters.balanced());
 }
 
-TEST(PcxReader, TheSampleLoadsAsImageMagickDecodesIt)
+// The samples made by samples/recipes/pcx.sh with ImageMagick; each hash is of the pixels
+// ImageMagick itself decodes from the file (convert FILE -depth 8 BGRA:-). ImageMagick writes
+// the black pixels of a 1-bit file as set bits, although the palette it puts in the header
+// (and every other writer and reader) has set bits white, and reads them back the same way;
+// this reader keeps to the format, so the monochrome sample is ImageMagick's decode
+// negated (convert FILE -negate -depth 8 BGRA:-).
+TEST(PcxReader, TheSamplesLoadAsImageMagickDecodesThem)
 {
-    CounterCheck counters;
-    {
-        // samples/rose.pcx, written by ImageMagick (samples/recipes/pcx.sh); the hash is of
-        // the pixels ImageMagick itself decodes from the file.
-        G_Image image((std::string(GIMAGE_SOURCE_DIR) + "/samples/rose.pcx").c_str());
-        EXPECT_EQ(image.width(), 70);
-        EXPECT_EQ(image.height(), 46);
-        EXPECT_EQ(pixelHash(image), 0xfd7d278e0dbe37aau);
-    }
-    EXPECT_TRUE(counters.balanced());
+    expectFingerprints({
+        {"rose.pcx", 70, 46, 0xfd7d278e0dbe37aau},
+        {"rose-24bit.pcx", 70, 46, 0xa4934c3382b303fcu},
+        {"logo-32bit-alpha.pcx", 80, 60, 0xf9024409612f9373u},
+        {"rose-mono.pcx", 70, 46, 0x6305e5a547a3281du},
+    });
 }

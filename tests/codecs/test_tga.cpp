@@ -7,6 +7,8 @@
 #include "G_Image.h"
 #include "G_ImageException.h"
 #include "common/counters.h"
+#include "common/pixel_hash.h"
+#include "common/pixel_limit.h"
 
 namespace {
 
@@ -105,6 +107,10 @@ Bytes repeat(std::size_t count, unsigned char value)
 
 TEST(TgaReader, DecodesEachSupportedKind)
 {
+    // A 16-bit pixel of red 3, green 16, blue 28 (0x0E1C), which widen to 24, 131 and 230,
+    // with the top bit clear and set.
+    Bytes const low = {0x1C, 0x0E}, high = {0x1C, 0x8E};
+    Pixel const widened{230, 131, 24, 255}, widenedClear{230, 131, 24, 0};
     struct Case {
         char const* name;
         Bytes file;
@@ -120,6 +126,15 @@ TEST(TgaReader, DecodesEachSupportedKind)
             {{1, 2, 3, 0}, {4, 5, 6, 128}}, 1},
         {"depth 31 counts as three bytes", Tga(2, 1, 1, 31, 0x20).append({7, 8, 9}), 1, 1, {{7, 8, 9, 255}}, 1},
         {"depth 39 counts as four bytes", Tga(2, 1, 1, 39, 0x20).append({7, 8, 9, 10}), 1, 1, {{7, 8, 9, 10}}, 1},
+        {"16-bit without alpha bits: the top bit is not alpha", Tga(2, 2, 1, 16, 0x20).append(low).append(high), 2, 1,
+            {widened, widened}, 1},
+        {"16-bit with one alpha bit: set is opaque, clear transparent", Tga(2, 2, 1, 16, 0x21).append(high).append(low),
+            2, 1, {widened, widenedClear}, 1},
+        {"16-bit with eight alpha bits: the top bit is not alpha", Tga(2, 1, 1, 16, 0x28).append(low), 1, 1, {widened},
+            1},
+        {"depth 15 is 5-5-5 in two bytes, without alpha whatever the descriptor",
+            Tga(2, 2, 1, 15, 0x21).append(low).append(high), 2, 1, {widened, widened}, 1},
+        {"depth 23 counts as two bytes", Tga(2, 1, 1, 23, 0x20).append({0xFF, 0x7F}), 1, 1, {{255, 255, 255, 255}}, 1},
         {"grey, depth 8", Tga(3, 3, 1, 8, 0x20).append({0, 17, 255}), 3, 1,
             {{0, 0, 0, 255}, {17, 17, 17, 255}, {255, 255, 255, 255}}, 1},
         {"grey, depth 15 loads as 8-bit grey", Tga(3, 1, 1, 15, 0x20).append({99}), 1, 1, {{99, 99, 99, 255}}, 1},
@@ -128,6 +143,18 @@ TEST(TgaReader, DecodesEachSupportedKind)
             {{40, 50, 60, 255}, {10, 20, 30, 255}}, 2},
         {"colour map of 24-bit entries", Tga(1, 1, 1, 8, 0x20).colorMap(0, 1, 24, {10, 20, 30}).append({0}), 1, 1,
             {{10, 20, 30, 255}}, 2},
+        {"colour map of 16-bit entries: their top bit is not alpha",
+            Tga(1, 2, 1, 8, 0x20).colorMap(0, 2, 16, {0x1C, 0x0E, 0xFF, 0x7F}).append({1, 0}), 2, 1,
+            {{255, 255, 255, 255}, widened}, 2},
+        {"colour map of 15-bit entries, two bytes each",
+            Tga(1, 2, 1, 8, 0x20).colorMap(0, 2, 15, {0x1C, 0x8E, 0x00, 0x00}).append({0, 1}), 2, 1,
+            {widened, {0, 0, 0, 255}}, 2},
+        {"a colour map from index 5: indices below it and past it give opaque black",
+            Tga(1, 4, 1, 8, 0x20).colorMap(5, 2, 24, {10, 20, 30, 40, 50, 60}).append({4, 5, 6, 7}), 4, 1,
+            {{0, 0, 0, 255}, {10, 20, 30, 255}, {40, 50, 60, 255}, {0, 0, 0, 255}}, 2},
+        {"a colour map from index 254 with entries beyond index 255",
+            Tga(1, 3, 1, 8, 0x20).colorMap(254, 4, 24, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}).append({255, 254, 0}), 3,
+            1, {{2, 2, 2, 255}, {1, 1, 1, 255}, {0, 0, 0, 255}}, 2},
         {"an index beyond a short colour map gives opaque black",
             Tga(1, 2, 1, 8, 0x20).colorMap(0, 1, 24, {10, 20, 30}).append({0, 200}), 2, 1,
             {{10, 20, 30, 255}, {0, 0, 0, 255}}, 2},
@@ -144,6 +171,27 @@ TEST(TgaReader, DecodesEachSupportedKind)
             {{1, 2, 3, 255}}, 1},
         {"width 0: no pixel data", Tga(2, 0, 5, 24, 0x20), 0, 5, {}, 1},
         {"height 0: no pixel data", Tga(3, 7, 0, 8, 0x00), 7, 0, {}, 1},
+        // Run-length packets: a header byte, bit 7 set for a run of one pixel value and
+        // clear for raw pixels, the low seven bits the pixel count minus one.
+        {"run-length: a run of 5 across the row end, then one raw pixel",
+            Tga(10, 3, 2, 24, 0x20).append({0x84, 1, 2, 3, 0x00, 4, 5, 6}), 3, 2,
+            {{1, 2, 3, 255}, {1, 2, 3, 255}, {1, 2, 3, 255}, {1, 2, 3, 255}, {1, 2, 3, 255}, {4, 5, 6, 255}}, 1},
+        {"run-length: raw pixels across the row end of a bottom-up image",
+            Tga(10, 2, 2, 24, 0x00).append({0x03, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}), 2, 2,
+            {{3, 3, 3, 255}, {4, 4, 4, 255}, {1, 1, 1, 255}, {2, 2, 2, 255}}, 1},
+        {"run-length: a packet of 128 pixels", Tga(10, 128, 1, 24, 0x20).append({0xFF, 9, 8, 7}), 128, 1,
+            std::vector<Pixel>(128, Pixel{9, 8, 7, 255}), 1},
+        {"run-length 32-bit keeps its alpha bytes",
+            Tga(10, 3, 1, 32, 0x20).append({0x00, 1, 2, 3, 4, 0x81, 5, 6, 7, 8}), 3, 1,
+            {{1, 2, 3, 4}, {5, 6, 7, 8}, {5, 6, 7, 8}}, 1},
+        {"run-length 16-bit with one alpha bit", Tga(10, 3, 1, 16, 0x21).append({0x81, 0x1C, 0x0E, 0x00, 0xFF, 0xFF}),
+            3, 1, {widenedClear, widenedClear, {255, 255, 255, 255}}, 1},
+        {"run-length colour-mapped, from a map that starts at index 2",
+            Tga(9, 4, 1, 8, 0x20).colorMap(2, 2, 24, {10, 20, 30, 40, 50, 60}).append({0x81, 2, 0x01, 3, 9}), 4, 1,
+            {{10, 20, 30, 255}, {10, 20, 30, 255}, {40, 50, 60, 255}, {0, 0, 0, 255}}, 2},
+        {"run-length grey", Tga(11, 4, 1, 8, 0x20).append({0x82, 77, 0x00, 5}), 4, 1,
+            {{77, 77, 77, 255}, {77, 77, 77, 255}, {77, 77, 77, 255}, {5, 5, 5, 255}}, 1},
+        {"run-length, width 0: no packets", Tga(10, 0, 5, 24, 0x20), 0, 5, {}, 1},
     };
     for (Case const& k : cases) {
         SCOPED_TRACE(k.name);
@@ -167,15 +215,14 @@ TEST(TgaReader, DecodesEachSupportedKind)
 }
 
 // Four 2 x 2 files, one per value of the two origin bits (bit 4 right-to-left, bit 5
-// top-down). The reader uses bit 5 only: rows are placed as it says and columns are always
-// read left to right.
-TEST(TgaReader, OriginCornersPlaceRowsByBitFiveOnly)
+// top-down), each uncompressed and run-length coded as one raw packet across the row end.
+TEST(TgaReader, OriginCornersPlaceRowsAndColumns)
 {
-    auto file = [](unsigned char descriptor) {
-        return Bytes{
+    auto file = [](unsigned char type, unsigned char descriptor) {
+        Bytes header{
             0, // ID length
             0, // colour-map type
-            2, // image type: true-colour
+            type, // image type: true-colour, uncompressed (2) or run-length coded (10)
             0, 0, // colour-map first entry
             0, 0, // colour-map length
             0, // colour-map entry size
@@ -185,10 +232,13 @@ TEST(TgaReader, OriginCornersPlaceRowsByBitFiveOnly)
             2, 0, // height 2
             24, // bits per pixel
             descriptor, // image descriptor
-            // Stored pixels, blue green red: A, B in the first stored row, C, D in the second.
-            0x0A, 0x0A, 0x0A, 0x0B, 0x0B, 0x0B, //
-            0x0C, 0x0C, 0x0C, 0x0D, 0x0D, 0x0D, //
         };
+        if (type == 10)
+            header.push_back(0x03); // one raw packet of four pixels
+        // Stored pixels, blue green red: A, B in the first stored row, C, D in the second.
+        Bytes const pixels{0x0A, 0x0A, 0x0A, 0x0B, 0x0B, 0x0B, 0x0C, 0x0C, 0x0C, 0x0D, 0x0D, 0x0D};
+        header.insert(header.end(), pixels.begin(), pixels.end());
+        return header;
     };
     Pixel const a{10, 10, 10, 255}, b{11, 11, 11, 255}, c{12, 12, 12, 255}, d{13, 13, 13, 255};
     struct Case {
@@ -196,26 +246,50 @@ TEST(TgaReader, OriginCornersPlaceRowsByBitFiveOnly)
         Pixel topLeft, topRight, bottomLeft, bottomRight;
     } const cases[] = {
         {0x00, c, d, a, b}, // bottom-left origin
-        {0x10, c, d, a, b}, // bottom-right origin: bit 4 is ignored
+        {0x10, d, c, b, a}, // bottom-right origin
         {0x20, a, b, c, d}, // top-left origin
-        {0x30, a, b, c, d}, // top-right origin: bit 4 is ignored
+        {0x30, b, a, d, c}, // top-right origin
     };
-    for (Case const& k : cases) {
-        SCOPED_TRACE(static_cast<int>(k.descriptor));
-        CounterCheck counters;
-        {
-            G_Image image;
-            load(image, file(k.descriptor));
-            ASSERT_EQ(image.width(), 2);
-            ASSERT_EQ(image.height(), 2);
-            std::vector<Pixel> pixels = pixelsOf(image);
-            EXPECT_EQ(pixels[0], k.topLeft);
-            EXPECT_EQ(pixels[1], k.topRight);
-            EXPECT_EQ(pixels[2], k.bottomLeft);
-            EXPECT_EQ(pixels[3], k.bottomRight);
+    for (unsigned char type : {2, 10}) {
+        for (Case const& k : cases) {
+            SCOPED_TRACE("type " + std::to_string(type) + ", descriptor " + std::to_string(k.descriptor));
+            CounterCheck counters;
+            {
+                G_Image image;
+                load(image, file(type, k.descriptor));
+                ASSERT_EQ(image.width(), 2);
+                ASSERT_EQ(image.height(), 2);
+                EXPECT_EQ(pixelsOf(image), (std::vector<Pixel>{k.topLeft, k.topRight, k.bottomLeft, k.bottomRight}));
+            }
+            EXPECT_TRUE(counters.balanced());
         }
-        EXPECT_TRUE(counters.balanced());
     }
+}
+
+// Every five-bit level, in the blue channel of a row of 32 pixels and in the green and red
+// channels of the same levels reversed.
+TEST(TgaReader, FiveBitChannelsWidenAsV255Over31RoundedDown)
+{
+    unsigned char const levels[32] = {0, 8, 16, 24, 32, 41, 49, 57, 65, 74, 82, 90, 98, 106, 115, 123, 131, 139, 148,
+        156, 164, 172, 180, 189, 197, 205, 213, 222, 230, 238, 246, 255};
+    Tga file(2, 32, 1, 16, 0x20);
+    for (unsigned v = 0; v < 32; ++v) {
+        unsigned word = (v << 10) | ((31 - v) << 5) | v; // red, green, blue
+        file.append({static_cast<unsigned char>(word & 0xFF), static_cast<unsigned char>(word >> 8)});
+    }
+    CounterCheck counters;
+    {
+        G_Image image;
+        load(image, file);
+        for (int v = 0; v < 32; ++v) {
+            SCOPED_TRACE(v);
+            EXPECT_EQ(image[v].m_uBlue, levels[v]);
+            EXPECT_EQ(image[v].m_uGreen, levels[31 - v]);
+            EXPECT_EQ(image[v].m_uRed, levels[v]);
+            EXPECT_EQ(image[v].m_uAlpha, 255);
+        }
+    }
+    EXPECT_TRUE(counters.balanced());
 }
 
 TEST(TgaReader, RefusesMalformedFiles)
@@ -245,34 +319,53 @@ TEST(TgaReader, RefusesMalformedFiles)
             Tga(1, 2, 2, 8, 0x20).colorMap(0, 1, 24, {1, 2, 3}).append({0, 0, 0}), truncated, 0},
         {"65535 x 65535 x 32 bits from an 18-byte file", Tga(2, 65535, 65535, 32, 0x20), truncated, 0},
         {"65535 x 65535 grey from a 22-byte file", Tga(3, 65535, 65535, 8, 0x00).append({1, 2, 3, 4}), truncated, 0},
+        {"65535 x 65535 x 16 bits from an 18-byte file", Tga(2, 65535, 65535, 16, 0x20), truncated, 0},
+        {"run-length 65535 x 65535 x 32 bits in fewer bytes than its densest coding",
+            Tga(10, 65535, 65535, 32, 0x20).append(repeat(1000, 0xFF)), truncated, 0},
+        {"run-length with an ID past the end", Tga(10, 1, 1, 24, 0x20).id(255, {}), truncated, 0},
+        // Two rows of 128 need two packets of a header and an index, four bytes after the map.
+        {"run-length colour-mapped: the densest coding is counted after the map",
+            Tga(9, 128, 2, 8, 0x20).colorMap(0, 2, 24, repeat(6, 1)).append({0xFF, 0, 0}), truncated, 0},
+        {"a run packet past the last pixel", Tga(10, 2, 1, 24, 0x20).append({0x82, 1, 2, 3}), truncated, 1},
+        {"a raw packet past the last pixel", Tga(10, 2, 1, 24, 0x20).append({0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9}),
+            truncated, 1},
+        {"a packet past the last row", Tga(10, 2, 2, 24, 0x20).append({0x82, 1, 2, 3, 0x81, 4, 5, 6}), truncated, 1},
+        {"run-length data that ends inside a raw packet",
+            Tga(10, 4, 1, 24, 0x20).append({0x03, 1, 2, 3, 4, 5, 6, 7, 8, 9}), truncated, 1},
+        {"run-length data that ends before a packet", Tga(10, 4, 1, 24, 0x20).append({0x81, 1, 2, 3}), truncated, 1},
         {"type 0 (no image data)", Tga(0, 1, 1, 24, 0x20).append({1, 2, 3}), unsupported, 0},
-        {"type 9 (run-length colour-mapped)", Tga(9, 1, 1, 8, 0x20).append({0}), unsupported, 0},
-        {"type 10 (run-length true-colour)", Tga(10, 1, 1, 24, 0x20).append({0x80, 1, 2, 3}), unsupported, 0},
-        {"type 11 (run-length black-and-white)", Tga(11, 1, 1, 8, 0x20).append({0}), unsupported, 0},
         {"type 4", Tga(4, 1, 1, 24, 0x20).append({1, 2, 3}), unsupported, 0},
+        {"type 8", Tga(8, 1, 1, 24, 0x20).append({1, 2, 3}), unsupported, 0},
+        {"type 12", Tga(12, 1, 1, 24, 0x20).append({0x80, 1, 2, 3}), unsupported, 0},
+        {"type 32 (Huffman-coded colour-mapped)", Tga(32, 1, 1, 8, 0x20).append({0}), unsupported, 0},
         {"type 255", Tga(255, 1, 1, 24, 0x20).append({1, 2, 3}), unsupported, 0},
-        {"type 10 of 65535 x 65535 from an 18-byte file", Tga(10, 65535, 65535, 32, 0x20), unsupported, 0},
-        {"type 10 with an ID past the end", Tga(10, 1, 1, 24, 0x20).id(255, {}), unsupported, 0},
+        {"type 12 of 65535 x 65535 from an 18-byte file", Tga(12, 65535, 65535, 32, 0x20), unsupported, 0},
         {"colour-mapped, depth 16", Tga(1, 1, 1, 16, 0x20).colorMap(0, 1, 24, {1, 2, 3}).append({0, 0}), colorMapDepth,
             0},
         {"colour-mapped, depth 7 (no bytes per pixel)", Tga(1, 1, 1, 7, 0x20).colorMap(0, 1, 24, {1, 2, 3}),
             colorMapDepth, 0},
         {"true-colour, depth 8", Tga(2, 1, 1, 8, 0x20).append({1}), trueColorDepth, 0},
-        {"true-colour, depth 16", Tga(2, 1, 1, 16, 0x20).append({1, 2}), trueColorDepth, 0},
+        {"true-colour, depth 14", Tga(2, 1, 1, 14, 0x20).append({1, 2}), trueColorDepth, 0},
         {"true-colour, depth 40", Tga(2, 1, 1, 40, 0x20).append({1, 2, 3, 4, 5}), trueColorDepth, 0},
         {"true-colour, depth 0", Tga(2, 1, 1, 0, 0x20), trueColorDepth, 0},
-        {"true-colour, depth 16 of 65535 x 65535 from an 18-byte file", Tga(2, 65535, 65535, 16, 0x20), trueColorDepth,
+        {"true-colour, depth 8 of 65535 x 65535 from an 18-byte file", Tga(2, 65535, 65535, 8, 0x20), trueColorDepth,
             0},
         {"black-and-white, depth 16", Tga(3, 1, 1, 16, 0x20).append({1, 2}), greyDepth, 0},
         {"black-and-white, depth 24", Tga(3, 1, 1, 24, 0x20).append({1, 2, 3}), greyDepth, 0},
-        {"colour-map first entry 5", Tga(1, 1, 1, 8, 0x20).colorMap(5, 1, 24, {1, 2, 3}).append({0}),
-            "colorMapOrigin in 5", 0},
-        {"colour-map entries of 16 bits", Tga(1, 1, 1, 8, 0x20).colorMap(0, 1, 16, {1, 2}).append({0}),
-            "colormapEntrySize 16", 0},
-        {"the first entry is tested before the entry size",
-            Tga(1, 1, 1, 8, 0x20).colorMap(65535, 1, 16, {1, 2}).append({0}), "colorMapOrigin in 65535", 0},
+        {"colour-map entries of 8 bits", Tga(1, 1, 1, 8, 0x20).colorMap(0, 1, 8, {1}).append({0}),
+            "colormapEntrySize 8", 0},
+        {"colour-map entries of 17 bits", Tga(1, 1, 1, 8, 0x20).colorMap(0, 1, 17, {1, 2, 3}).append({0}),
+            "colormapEntrySize 17", 0},
         {"the colour-map entry size is tested before the depth", Tga(1, 1, 1, 24, 0x20).colorMap(0, 1, 8, {1}),
             "colormapEntrySize 8", 0},
+        // The run-length types keep the text they had before they were read, whatever
+        // their fault.
+        {"run-length colour-mapped, depth 16", Tga(9, 1, 1, 16, 0x20).colorMap(0, 1, 24, {1, 2, 3}).append({0, 0, 0}),
+            unsupported, 0},
+        {"run-length colour-mapped, entries of 8 bits", Tga(9, 1, 1, 8, 0x20).colorMap(0, 1, 8, {1}).append({0, 0}),
+            unsupported, 0},
+        {"run-length true-colour, depth 8", Tga(10, 1, 1, 8, 0x20).append({0, 1}), unsupported, 0},
+        {"run-length black-and-white, depth 16", Tga(11, 1, 1, 16, 0x20).append({0, 1, 2}), unsupported, 0},
     };
     for (Case const& k : cases) {
         SCOPED_TRACE(k.name);
@@ -306,6 +399,32 @@ TEST(TgaReader, ReadsNoMoreThanTheGivenLength)
     EXPECT_TRUE(counters.balanced());
 }
 
+// A size above the process-wide pixel limit is refused as an allocation that cannot be had,
+// before the pixel array or a colour map is asked for; at the limit the file loads.
+TEST(TgaReader, ThePixelLimitIsTestedFromTheHeader)
+{
+    Bytes const files[] = {
+        Tga(2, 3, 2, 24, 0x20).append(repeat(18, 7)),
+        Tga(10, 3, 2, 24, 0x00).append({0x85, 1, 2, 3}),
+        Tga(1, 3, 2, 8, 0x20).colorMap(0, 1, 24, {1, 2, 3}).append(repeat(6, 0)),
+    };
+    PixelLimit limit(G_Image::getPixelLimit());
+    for (Bytes const& file : files) {
+        SCOPED_TRACE(static_cast<int>(file[2]));
+        CounterCheck counters;
+        G_Image image;
+        limit.set(5);
+        EXPECT_EQ(
+            raisedMessage<R_MemoryException_Allocation>([&] { load(image, file); }), "Out of system memory resources");
+        EXPECT_EQ(counters.newBlocks(), 0);
+        limit.set(6);
+        load(image, file);
+        EXPECT_EQ(image.width(), 3);
+        image.destruct();
+        EXPECT_TRUE(counters.balanced());
+    }
+}
+
 // Every prefix of each valid file shorter than the bytes the reader needs is refused as a
 // short file; the needed length and more load the whole image.
 TEST(TgaReader, EveryPrefixLoadsOrIsRefusedAsShort)
@@ -321,6 +440,10 @@ TEST(TgaReader, EveryPrefixLoadsOrIsRefusedAsShort)
             27},
         {"colour-mapped, 32-bit entries, with trailing bytes",
             Tga(1, 2, 1, 8, 0x20).colorMap(0, 2, 32, repeat(8, 5)).append({0, 1, 0xAA, 0xBB}), 28},
+        {"16-bit bottom-up", Tga(2, 2, 2, 16, 0x01).append({1, 0x80, 2, 0, 3, 0x80, 4, 0x7C}), 26},
+        {"run-length packets across rows", Tga(10, 3, 2, 24, 0x00).append({0x84, 1, 2, 3, 0x00, 4, 5, 6}), 26},
+        {"run-length colour-mapped with trailing bytes",
+            Tga(9, 2, 2, 8, 0x30).colorMap(1, 2, 16, {1, 2, 3, 4}).append({0x00, 1, 0x82, 2, 0xCC}), 26},
     };
     for (Case const& k : cases) {
         SCOPED_TRACE(k.name);
@@ -351,25 +474,47 @@ TEST(TgaReader, EveryPrefixLoadsOrIsRefusedAsShort)
 // error, and every block goes back.
 TEST(TgaReader, EveryFlippedByteLoadsOrIsRefused)
 {
-    Bytes const original = Tga(1, 2, 2, 8, 0x20).id(2, {1, 2}).colorMap(0, 2, 24, repeat(6, 3)).append({0, 1, 1, 0});
-    for (std::size_t i = 0; i < original.size(); ++i) {
-        for (unsigned char value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
-            SCOPED_TRACE(std::to_string(i) + " := " + std::to_string(value));
-            Bytes file = original;
-            file[i] = value;
-            CounterCheck counters;
-            {
-                G_Image image;
-                try {
-                    load(image, file);
-                    EXPECT_TRUE(image.isConstructed());
-                } catch (G_ImageLoaderException_TGADecode*) {
-                    EXPECT_FALSE(image.isConstructed());
+    Bytes const colorMapped = Tga(1, 2, 2, 8, 0x20).id(2, {1, 2}).colorMap(0, 2, 24, repeat(6, 3)).append({0, 1, 1, 0});
+    Bytes const runLength = Tga(10, 3, 2, 16, 0x01).append({0x82, 0x1C, 0x8E, 0x01, 1, 2, 3, 4, 0x80, 0xFF, 0x7F});
+    for (Bytes const& original : {colorMapped, runLength}) {
+        for (std::size_t i = 0; i < original.size(); ++i) {
+            for (unsigned char value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+                SCOPED_TRACE(std::to_string(i) + " := " + std::to_string(value));
+                Bytes file = original;
+                file[i] = value;
+                CounterCheck counters;
+                {
+                    G_Image image;
+                    try {
+                        load(image, file);
+                        EXPECT_TRUE(image.isConstructed());
+                    } catch (G_ImageLoaderException_TGADecode*) {
+                        EXPECT_FALSE(image.isConstructed());
+                    }
                 }
+                EXPECT_TRUE(counters.balanced());
             }
-            EXPECT_TRUE(counters.balanced());
         }
     }
+}
+
+// The samples made by samples/recipes/tga.sh with ImageMagick. Each hash is of the pixels
+// ImageMagick decodes from the file (convert FILE -depth 8 BGRA:-, with -flip for the
+// bottom-up files, whose rows ImageMagick takes in stored order).
+TEST(TgaReader, TheSamplesLoadAsImageMagickDecodesThem)
+{
+    expectFingerprints({
+        {"rose-24bit-bottomup.tga", 70, 46, 0xa4934c3382b303fcu},
+        {"logo-32bit-topdown-alpha.tga", 80, 60, 0xf9024409612f9373u},
+        {"rose-8bit-grey.tga", 70, 46, 0xe7489b59e219e669u},
+        {"rose-colormapped.tga", 70, 46, 0x2fd596f814b3c676u},
+        {"rose-16bit.tga", 70, 46, 0xb4bb78fbae7f3a14u},
+        {"rose-colormapped-16bit.tga", 70, 46, 0x2efd7a80f3124382u},
+        {"rose-24bit-rle.tga", 70, 46, 0xa4934c3382b303fcu},
+        {"rose-colormapped-rle.tga", 70, 46, 0x2fd596f814b3c676u},
+        {"rose-8bit-grey-rle.tga", 70, 46, 0xe7489b59e219e669u},
+        {"logo-16bit-alpha-rle.tga", 80, 60, 0xe6c039d44e9b4055u},
+    });
 }
 
 TEST(TgaWriter, WritesA24BitTopDownFile)

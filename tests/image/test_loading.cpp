@@ -168,9 +168,9 @@ long fileLength(std::string const& path)
 // A 1 x 1 type-2 24-bit top-down TGA file: header, then blue 1, green 2, red 3.
 std::vector<unsigned char> const kOnePixelTga
     = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0x20, /* pixel */ 1, 2, 3};
-// The same header with type 10 (run-length), which the reader refuses.
-std::vector<unsigned char> const kRunLengthTga
-    = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0x20, /* packet */ 0x80, 1, 2, 3};
+// The same header with type 12, which is no TGA image type and which the reader refuses.
+std::vector<unsigned char> const kRefusedTga
+    = {0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0x20, /* pixel */ 1, 2, 3};
 
 } // namespace
 
@@ -218,7 +218,7 @@ TEST(Loading, AMemoryFileCountsItsTemporaryBuffer)
         char const* name;
         std::vector<unsigned char> bytes;
         bool loads;
-    } const cases[] = {{"a valid file", kOnePixelTga, true}, {"a refused file", kRunLengthTga, false}};
+    } const cases[] = {{"a valid file", kOnePixelTga, true}, {"a refused file", kRefusedTga, false}};
     for (Case const& k : cases) {
         SCOPED_TRACE(k.name);
         R_MemoryFile file(k.bytes.data(), static_cast<int>(k.bytes.size()));
@@ -251,7 +251,7 @@ TEST(Loading, ByNameTheFileBufferGoesBackOnEveryWayOut)
         char const* name;
         std::vector<unsigned char> bytes;
         bool loads;
-    } const cases[] = {{"ok.tga", kOnePixelTga, true}, {"refused.tga", kRunLengthTga, false}};
+    } const cases[] = {{"ok.tga", kOnePixelTga, true}, {"refused.tga", kRefusedTga, false}};
     for (Case const& k : cases) {
         SCOPED_TRACE(k.name);
         std::string path = tempPath(k.name);
