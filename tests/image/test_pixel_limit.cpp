@@ -19,6 +19,7 @@
 #include "G_Image.h"
 #include "G_ImageException.h"
 #include "common/counters.h"
+#include "common/pixel_limit.h"
 
 namespace {
 
@@ -75,11 +76,6 @@ struct Bitmap {
     Bitmap& operator=(Bitmap const&) = delete;
 };
 
-// Restores the default limit whatever a test does.
-struct LimitGuard {
-    ~LimitGuard() { G_Image::setPixelLimit(std::numeric_limits<int>::max()); }
-};
-
 // The most memory the process has had resident so far, where the system says; 0 elsewhere.
 std::int64_t peakResidentBytes()
 {
@@ -102,6 +98,8 @@ std::vector<Case> cases()
 {
     static Bytes const tga = sample("rose-24bit-bottomup.tga");
     static Bytes const colorMapped = sample("rose-colormapped.tga");
+    static Bytes const runLength = sample("rose-24bit-rle.tga");
+    static Bytes const pcx24 = sample("rose-24bit.pcx");
     static Bytes const pcx = sample("rose.pcx");
     static Bytes const scx = sample("rose.scx");
     static Bytes const jpg = sample("jpeg-colour-420.jpg");
@@ -125,7 +123,9 @@ std::vector<Case> cases()
     return {
         {"TGA true colour", 70 * 46, load(G_Image::TGA, tga)},
         {"TGA colour-mapped (the map is not allocated either)", 70 * 46, load(G_Image::TGA, colorMapped)},
+        {"run-length TGA", 70 * 46, load(G_Image::TGA, runLength)},
         {"PCX (the scan line is not allocated either)", 70 * 46, load(G_Image::PCX, pcx)},
+        {"24-bit PCX", 70 * 46, load(G_Image::PCX, pcx24)},
         {"SCX", 70 * 46, load(G_Image::SCX, scx)},
         {"JPEG", 99 * 75, load(G_Image::JPG, jpg)},
         {"progressive JPEG", 96 * 72, load(G_Image::JPG, progressive)},
@@ -142,11 +142,11 @@ std::vector<Case> cases()
 
 TEST(PixelLimit, EveryPathRefusesASizeAboveTheLimitBeforeAllocatingAndAcceptsItAtTheLimit)
 {
-    LimitGuard restore;
+    PixelLimit limit(G_Image::getPixelLimit());
     for (Case const& k : cases()) {
         SCOPED_TRACE(k.what);
         {
-            G_Image::setPixelLimit(k.pixels - 1);
+            limit.set(k.pixels - 1);
             std::int64_t peakBefore = peakResidentBytes();
             CounterCheck counters;
             G_Image image;
@@ -162,7 +162,7 @@ TEST(PixelLimit, EveryPathRefusesASizeAboveTheLimitBeforeAllocatingAndAcceptsItA
                 EXPECT_LT(peakResidentBytes() - peakBefore, std::int64_t{32} << 20);
         }
         {
-            G_Image::setPixelLimit(k.pixels);
+            limit.set(k.pixels);
             CounterCheck counters;
             {
                 G_Image image;
@@ -177,9 +177,9 @@ TEST(PixelLimit, EveryPathRefusesASizeAboveTheLimitBeforeAllocatingAndAcceptsItA
 
 TEST(PixelLimit, ALoadRefusedByTheLimitLeavesTheImageNotConstructed)
 {
-    LimitGuard restore;
+    PixelLimit limit(G_Image::getPixelLimit());
     Bytes file = sample("rose.pcx");
-    G_Image::setPixelLimit(100);
+    limit.set(100);
     CounterCheck counters;
     G_Image image(4, 4);
     EXPECT_EQ(raisedMessage<R_MemoryException_Allocation>(
@@ -192,9 +192,9 @@ TEST(PixelLimit, ALoadRefusedByTheLimitLeavesTheImageNotConstructed)
 
 TEST(PixelLimit, DefaultsToTheLargestCountAndCountsANegativeLimitAsZero)
 {
-    LimitGuard restore;
+    PixelLimit limit(G_Image::getPixelLimit());
     EXPECT_EQ(G_Image::getPixelLimit(), std::numeric_limits<int>::max());
-    G_Image::setPixelLimit(-7);
+    limit.set(-7);
     EXPECT_EQ(G_Image::getPixelLimit(), 0);
     // An image of no pixels is still within a limit of 0.
     Bytes file = blackDds(0, 5);
@@ -206,8 +206,8 @@ TEST(PixelLimit, DefaultsToTheLargestCountAndCountsANegativeLimitAsZero)
 
 TEST(PixelLimit, TheSizedConstructionAndTheCopyAreTheHostsOwnAndNotLimited)
 {
-    LimitGuard restore;
-    G_Image::setPixelLimit(10);
+    PixelLimit limit(G_Image::getPixelLimit());
+    limit.set(10);
     G_Image image(8, 8);
     G_Image copy(image);
     EXPECT_EQ(copy.width(), 8);
