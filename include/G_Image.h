@@ -73,7 +73,9 @@ public:
     // limit is refused with R_MemoryException_Allocation, as an allocation that cannot be
     // had is, and the image is left as after any failed allocation. By default the limit
     // is the largest count an image can hold (2^31 - 1), so nothing is refused that could be
-    // allocated; a negative limit counts as 0. Like the library's other module-wide state it
+    // allocated; a negative limit counts as 0. Under a lowered limit libjpeg's own buffers
+    // are held to 2 bytes per pixel of the limit plus 16 MB as well, which a progressive
+    // colour JPEG close to the limit can pass. Like the library's other module-wide state it
     // is not synchronised: set it once at start-up, before any image is loaded.
     static void setPixelLimit(int limit);
     static int getPixelLimit();

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "G_Image.h"
 #include "G_ImageException.h"
@@ -225,9 +226,10 @@ Rows rowsFor(j_decompress_ptr info)
 // block rows) and of the upsampler, at twice what libjpeg takes for them, and a fixed
 // allowance for its tables, records and pool slop. A size refused by the pixel limit never
 // gets here, so the bound is at most a few bytes per pixel of that limit for each component.
+constexpr std::uint64_t kTablesAndRecords = std::uint64_t{1} << 20;
+
 std::uint64_t libjpegMemoryBound(j_decompress_ptr info)
 {
-    constexpr std::uint64_t kTablesAndRecords = std::uint64_t{1} << 20;
     constexpr std::uint64_t kContextRowGroups = 10;
     bool const wholeImage = jpeg_has_multiple_scans(info) != 0;
     std::uint64_t const maxH = static_cast<std::uint64_t>(info->max_h_samp_factor);
@@ -450,6 +452,18 @@ void G_Image::loadJPG(char* data, int size)
     // libjpeg counts its memory in a long; a need beyond that (on hosts whose long has 32
     // bits) cannot be had either.
     if (decode.memoryBound > static_cast<std::uint64_t>(LONG_MAX))
+        R_MemoryException_Allocation().raise();
+    // A host that lowers the pixel limit bounds what one load may take. Besides the pixel
+    // array, a progressive file needs libjpeg's whole-image buffers (two bytes for every
+    // sample of every component); libjpeg is held to two bytes per pixel of the limit and a
+    // fixed 16 MB for its rows and tables, so that both together stay near six bytes per
+    // pixel of the limit (about 110 MB at 16 million pixels). A progressive colour file near
+    // the limit can therefore be refused; files of one scan need only a few rows and never
+    // are. At the default limit nothing changes.
+    constexpr std::uint64_t kFixedAllowance = std::uint64_t{16} << 20;
+    int const limit = G_Image::getPixelLimit();
+    if (limit < std::numeric_limits<int>::max()
+        && decode.memoryBound > 2 * static_cast<std::uint64_t>(limit) + kFixedAllowance)
         R_MemoryException_Allocation().raise();
     // The colour and grayscale routes write every pixel; only the unconverted component
     // counts rely on the opaque black of a new array.

@@ -681,6 +681,32 @@ TEST(JpegReader, SizesBeyondThePixelCountOrLimitAreRefusedFromTheHeader)
     }
 }
 
+// Under a lowered limit libjpeg's own whole-image buffers are held to two bytes per pixel of
+// the limit and a fixed allowance: a progressive colour file within the pixel limit whose
+// buffers pass that is refused before decompression starts, and a smaller one loads.
+TEST(JpegReader, ALoweredLimitAlsoBoundsLibjpegsWholeImageBuffers)
+{
+    PixelLimit limit(32 << 20);
+    CounterCheck counters;
+    {
+        // 5792 x 5792 is within 32 Mi pixels; its coefficients take three bytes per pixel.
+        Bytes data = withSize(largeProgressive(), 5792, 5792);
+        Fills fills;
+        G_Image image;
+        EXPECT_EQ(raisedMessage<R_MemoryException_Allocation>(
+                      [&] { image.construct(G_Image::JPG, data.data(), static_cast<int>(data.size())); }),
+            "Out of system memory resources");
+        EXPECT_EQ(counters.newBlocks(), 0);
+        EXPECT_EQ(Fills::seen().size(), 1u);
+    }
+    {
+        Bytes data = withSize(largeProgressive(), 2048, 2048);
+        G_Image image(G_Image::JPG, data.data(), static_cast<int>(data.size()));
+        EXPECT_EQ(image.width(), 2048);
+    }
+    EXPECT_TRUE(counters.balanced());
+}
+
 // Each sample is refused with a limit one pixel below its size and loads with the limit at
 // its size.
 TEST(JpegReader, ThePixelLimitHoldsToTheOutputSize)
