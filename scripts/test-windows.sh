@@ -23,7 +23,7 @@ prefix=$deps/prefix
 toolchain=$PWD/cmake/mingw-i686.cmake
 
 echo "== Windows dependencies"
-scripts/build-libjpeg-windows.sh "$prefix" "$deps/libjpeg"
+scripts/build-libjpeg-windows.sh "$toolchain" "$prefix" "$deps/libjpeg"
 
 # GoogleTest from the sources that the googletest package ships, static, without gmock.
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
