@@ -11,7 +11,7 @@
 #   3. builds build-windows-<flavour>/ with warnings as errors, and its kit in
 #      dist/windows-<flavour>/;
 #   4. runs ctest under Wine, in one prefix (build-windows-wine/) with a persistent, warmed
-#      server and the crash debugger off;
+#      server and the crash debugger off (for Microsoft's ABI also the test of its run time);
 #   5. builds examples/host against the kit alone, runs it, and checks its imports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,7 +26,7 @@ done
 
 windows_packages
 for flavour in "${flavours[@]}"; do
-  windows_build "$flavour"
+  windows_build "$flavour" ON
   if [ "$flavour" = mingw ]; then
     # With -static-libgcc every module would carry its own unwinder, and an error thrown in
     # one DLL and caught in another would end the process; the C++ runtime is linked into each.
@@ -49,5 +49,9 @@ for flavour in "${flavours[@]}"; do
   # A bound per program, so that a test waiting on something that never comes fails instead
   # of holding CI.
   ctest --test-dir "$(windows_build_dir "$flavour")" --output-on-failure -j"$(nproc)" --timeout 600
+  if [ "$flavour" = msvc ]; then
+    # The run time of Microsoft's ABI on its own: every piece a module may need of it.
+    ctest --test-dir "$(windows_build_dir msvc)/deps/runtime" --output-on-failure --timeout 600
+  fi
   windows_host_check "$flavour"
 done

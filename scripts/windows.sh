@@ -76,18 +76,19 @@ windows_googletest() {
   touch "$stamp"
 }
 
-# windows_build FLAVOUR [CMAKE_ARGS...]: configures and builds the flavour's tree (Release,
-# warnings as errors).
+# windows_build FLAVOUR ON|OFF: configures and builds the flavour's tree (Release, warnings as
+# errors), with or without the tests and the tool.
 windows_build() {
-  local flavour=$1 build
-  shift
+  local flavour=$1 tests=$2 build
   build=$(windows_build_dir "$flavour")
   echo "== Windows build ($flavour)"
   windows_dependencies "$flavour"
+  mkdir -p "$build"
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$(windows_toolchain "$flavour")" \
     -DGIMAGE_WINDOWS_PREFIX="$(windows_prefix "$flavour")" -DCMAKE_BUILD_TYPE=Release -DGIMAGE_WERROR=ON \
-    -DGIMAGE_BUILD_BENCH=OFF -DGIMAGE_BUILD_FUZZ=OFF "$@" >"$build.configure.log" || {
-    cat "$build.configure.log" >&2
+    -DGIMAGE_BUILD_BENCH=OFF -DGIMAGE_BUILD_FUZZ=OFF -DGIMAGE_BUILD_TESTS="$tests" -DGIMAGE_BUILD_TOOLS="$tests" \
+    >"$build/configure.log" || {
+    cat "$build/configure.log" >&2
     return 1
   }
   cmake --build "$build" -j"$(nproc)"

@@ -113,10 +113,9 @@ inline int runAll()
 
 #define GI_TEST(name)                                                                                                  \
     static void name();                                                                                                \
-    static ::gi_check::Registration const name##_registration(#name, name);                                           \
+    static ::gi_check::Registration const name##_registration(#name, name);                                            \
     static void name()
 
-#define GI_CHECK(condition)                                                                                            \
-    ((condition) ? true : (::gi_check::fail(__FILE__, __LINE__, #condition), false))
+#define GI_CHECK(condition) ((condition) ? true : (::gi_check::fail(__FILE__, __LINE__, #condition), false))
 
 #define GI_CHECK_EQ(a, b) ::gi_check::checkEqual((a), (b), #a " == " #b, __FILE__, __LINE__)

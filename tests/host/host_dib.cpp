@@ -40,8 +40,8 @@ std::vector<unsigned char> readBack(HBITMAP bitmap, int width, int height)
     std::memset(&info, 0, sizeof info);
     info.header = headerOf(width, -height, 32);
     HDC dc = GetDC(nullptr);
-    int const lines = GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), pixels.data(),
-        reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    int const lines = GetDIBits(
+        dc, bitmap, 0, static_cast<UINT>(height), pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
     ReleaseDC(nullptr, dc);
     GI_CHECK_EQ(lines, height);
     return pixels;
@@ -112,7 +112,8 @@ GI_TEST(Dib_BitmapsOfTheHostReadIntoImages)
             colour = RGBQUAD{static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16), 0};
         }
         void* bits = nullptr;
-        HBITMAP bitmap = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
+        HBITMAP bitmap
+            = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
         if (!GI_CHECK(bitmap != nullptr && bits != nullptr))
             continue;
         LONG const rows = c.height < 0 ? -c.height : c.height;

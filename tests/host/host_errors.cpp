@@ -87,8 +87,7 @@ template <G_Image::Format format> void loadGarbage()
 
 GI_TEST(Errors_CaughtAsTheirClassAndEveryBase)
 {
-    checkRaise<R_MemoryException_Allocation>(
-        [] { G_Image::allocateImageData(-1); }, "Out of system memory resources");
+    checkRaise<R_MemoryException_Allocation>([] { G_Image::allocateImageData(-1); }, "Out of system memory resources");
     checkRaise<G_ImageException_UnknownImageFormat>(
         [] { G_Image::determineImageFormat("picture.bmp"); }, "Unknown Image format \"picture.bmp\"");
     checkRaise<G_ImageLoaderException_DDSDecode>(loadGarbage<G_Image::DDS>, "Failed to decode DDS image: \"");
@@ -109,7 +108,8 @@ GI_TEST(Errors_CaughtAsTheirClassAndEveryBase)
         },
         "Failed to encode TGA image: \"");
     // The support library's file error, from its own DLL.
-    checkRaise<R_FileException>([] { G_Image image("no such folder/picture.tga"); }, "Cannot open file \"no such folder/picture.tga\": ");
+    checkRaise<R_FileException>(
+        [] { G_Image image("no such folder/picture.tga"); }, "Cannot open file \"no such folder/picture.tga\": ");
     checkRaise<R_FileException>(
         [] {
             char byte = 0;
@@ -123,8 +123,8 @@ GI_TEST(Errors_CaughtAsTheirClassAndEveryBase)
 // the library's instance.
 GI_TEST(Errors_BuiltByTheHostAndRaisedByTheLibrary)
 {
-    checkRaise<G_ImageLoaderException_PCXDecode>(
-        [] { G_ImageLoaderException_PCXDecode("from the host").raise(); }, "Failed to decode PCX image: \"from the host\"");
+    checkRaise<G_ImageLoaderException_PCXDecode>([] { G_ImageLoaderException_PCXDecode("from the host").raise(); },
+        "Failed to decode PCX image: \"from the host\"");
     checkRaise<G_ImageException_TGAEncode>([] { G_ImageException_TGAEncode().raise(); }, "");
     checkRaise<R_FileException>(
         [] { R_FileException("Cannot frob", "x.tga", "No reason").raise(); }, "Cannot frob \"x.tga\": No reason");

@@ -49,7 +49,8 @@ GI_TEST(Image_CountsEveryBlockItHandsOutAndTakesBack)
     GI_CHECK_EQ(counted.newBlocks(), 2);
     // New pixels are opaque black.
     for (int i = 0; i < 3; ++i)
-        GI_CHECK(pixels[i].m_uRed == 0 && pixels[i].m_uGreen == 0 && pixels[i].m_uBlue == 0 && pixels[i].m_uAlpha == 255);
+        GI_CHECK(
+            pixels[i].m_uRed == 0 && pixels[i].m_uGreen == 0 && pixels[i].m_uBlue == 0 && pixels[i].m_uAlpha == 255);
     G_Image::releaseMemory(pixels);
     G_Image::releaseMemory(bytes);
     G_Image::releaseMemory(nullptr);
@@ -76,8 +77,9 @@ GI_TEST(Image_CopiesAssignsClearsAndRebuildsInPlace)
     GI_CHECK(samePixels(assigned, source));
     GI_CHECK(assigned.getImageData() != source.getImageData());
     assigned.clear();
-    GI_CHECK_EQ(host::describe(assigned), std::string("constructed 9x5 alpha 0 pixels ")
-                                              + host::fingerprint(std::string(9 * 5 * 4, '\0').data(), 9 * 5 * 4));
+    GI_CHECK_EQ(host::describe(assigned),
+        std::string("constructed 9x5 alpha 0 pixels ")
+            + host::fingerprint(std::string(9 * 5 * 4, '\0').data(), 9 * 5 * 4));
     assigned.construct(3, 2);
     GI_CHECK_EQ(assigned.width(), 3);
     assigned.destruct();

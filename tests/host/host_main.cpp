@@ -74,9 +74,10 @@ int writeReference(std::string const& path)
         std::printf("cannot write %s\n", path.c_str());
         return 1;
     }
-    std::fprintf(file, "# What the Linux build makes of the samples and of the operations of tests/host, as\n"
-                       "# sizes and FNV-1a fingerprints; every build must give the same. Written by\n"
-                       "# cmake --build build --target host_reference\n");
+    std::fprintf(file,
+        "# What the Linux build makes of the samples and of the operations of tests/host, as\n"
+        "# sizes and FNV-1a fingerprints; every build must give the same. Written by\n"
+        "# cmake --build build --target host_reference\n");
     for (auto const& entry : results())
         std::fprintf(file, "%s%s%s\n", entry.first.c_str(), kSeparator, entry.second.c_str());
     bool const written = std::fclose(file) == 0;
@@ -158,8 +159,8 @@ std::vector<std::string> sampleNames()
         closedir(folder);
     }
 #endif
-    names.erase(std::remove_if(names.begin(), names.end(), [](std::string const& n) { return !isSample(n); }),
-        names.end());
+    names.erase(
+        std::remove_if(names.begin(), names.end(), [](std::string const& n) { return !isSample(n); }), names.end());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -56,7 +56,8 @@ GI_TEST(Samples_LoadAlikeByNameBufferAndMemoryFile)
             G_Image decoded;
             G_Image* pixels = &byName;
             if (byName.isDdsFormat()) {
-                host::result("sample " + name + " decoded", loaded(decoded, [&](G_Image& i) { i.construct(byName, true); }));
+                host::result(
+                    "sample " + name + " decoded", loaded(decoded, [&](G_Image& i) { i.construct(byName, true); }));
                 pixels = &decoded;
             }
             if (pixels->getImageData() != nullptr) {

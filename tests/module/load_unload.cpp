@@ -46,7 +46,8 @@ bool traceIs(Trace const& expected, char const* what)
     GI_CHECK_EQ(R_Trace::dropped(), 0);
     if (trace == expected)
         return true;
-    gi_check::fail(__FILE__, __LINE__, std::string(what) + ": the trace" + show(trace) + "\n  instead of" + show(expected));
+    gi_check::fail(
+        __FILE__, __LINE__, std::string(what) + ": the trace" + show(trace) + "\n  instead of" + show(expected));
     return false;
 }
 
@@ -102,7 +103,10 @@ public:
     Library(Library const&) = delete;
     Library& operator=(Library const&) = delete;
 
-    bool loaded() const { return m_handle != nullptr; }
+    bool loaded() const
+    {
+        return m_handle != nullptr;
+    }
 
     // Unloads the library and checks that it is really gone from the process.
     void unload()
@@ -132,7 +136,10 @@ public:
         return reinterpret_cast<F>(address);
     }
 
-    EntryPoint entryPoint() const { return find<EntryPoint>(kEntryPoint); }
+    EntryPoint entryPoint() const
+    {
+        return find<EntryPoint>(kEntryPoint);
+    }
 
     // Raises the unknown-format error through determineImageFormat and returns its message.
     std::string raiseUnknownFormat(char const* fileName) const
@@ -203,7 +210,8 @@ char const kRefused[] = "DisableThreadLibraryCalls refused";
 
 bool refusedAtLoad()
 {
-    return R_Trace::count() == static_cast<int>(kLoad.size()) + 1 && R_Trace::entry(R_Trace::count() - 1) == std::string(kRefused);
+    return R_Trace::count() == static_cast<int>(kLoad.size()) + 1
+        && R_Trace::entry(R_Trace::count() - 1) == std::string(kRefused);
 }
 
 Trace unloadOf(Trace const& instances)

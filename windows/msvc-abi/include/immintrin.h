@@ -11,6 +11,9 @@
 
 #include_next <immintrin.h>
 
+// The order of the header itself: some of them use the types of those before. The half-float
+// sets of AVX-512 are left out: clang 14 has no _Float16 on 32-bit x86.
+// clang-format off
 #include <mmintrin.h>
 #include <xmmintrin.h>
 #include <emmintrin.h>
@@ -51,8 +54,6 @@
 #include <avx512vbmi2intrin.h>
 #include <avx512vlvbmi2intrin.h>
 #include <avx512pfintrin.h>
-#include <avx512fp16intrin.h>
-#include <avx512vlfp16intrin.h>
 #include <avx512bf16intrin.h>
 #include <avx512vlbf16intrin.h>
 #include <pkuintrin.h>
@@ -85,3 +86,4 @@
 #include <enqcmdintrin.h>
 #include <serializeintrin.h>
 #include <tsxldtrkintrin.h>
+// clang-format on

@@ -19,9 +19,15 @@ _ACRTIMP double __cdecl fma(double, double, double);
 _ACRTIMP float __cdecl fmaf(float, float, float);
 
 #define GI_LONG_DOUBLE_1(f)                                                                                            \
-    static inline long double __cdecl f##l(long double x) { return f((double)x); }
+    static inline long double __cdecl f##l(long double x)                                                              \
+    {                                                                                                                  \
+        return f((double)x);                                                                                           \
+    }
 #define GI_LONG_DOUBLE_2(f)                                                                                            \
-    static inline long double __cdecl f##l(long double x, long double y) { return f((double)x, (double)y); }
+    static inline long double __cdecl f##l(long double x, long double y)                                               \
+    {                                                                                                                  \
+        return f((double)x, (double)y);                                                                                \
+    }
 GI_LONG_DOUBLE_1(acos)
 GI_LONG_DOUBLE_1(acosh)
 GI_LONG_DOUBLE_1(asin)
@@ -67,18 +73,42 @@ GI_LONG_DOUBLE_1(trunc)
 #undef GI_LONG_DOUBLE_1
 #undef GI_LONG_DOUBLE_2
 
-static inline long double __cdecl copysignl(long double x, long double y) { return _copysign((double)x, (double)y); }
+static inline long double __cdecl copysignl(long double x, long double y)
+{
+    return _copysign((double)x, (double)y);
+}
 static inline long double __cdecl fmal(long double x, long double y, long double z)
 {
     return fma((double)x, (double)y, (double)z);
 }
-static inline long double __cdecl frexpl(long double x, int* e) { return frexp((double)x, e); }
-static inline int __cdecl ilogbl(long double x) { return ilogb((double)x); }
-static inline long double __cdecl ldexpl(long double x, int e) { return ldexp((double)x, e); }
-static inline long long __cdecl llrintl(long double x) { return llrint((double)x); }
-static inline long long __cdecl llroundl(long double x) { return llround((double)x); }
-static inline long __cdecl lrintl(long double x) { return lrint((double)x); }
-static inline long __cdecl lroundl(long double x) { return lround((double)x); }
+static inline long double __cdecl frexpl(long double x, int* e)
+{
+    return frexp((double)x, e);
+}
+static inline int __cdecl ilogbl(long double x)
+{
+    return ilogb((double)x);
+}
+static inline long double __cdecl ldexpl(long double x, int e)
+{
+    return ldexp((double)x, e);
+}
+static inline long long __cdecl llrintl(long double x)
+{
+    return llrint((double)x);
+}
+static inline long long __cdecl llroundl(long double x)
+{
+    return llround((double)x);
+}
+static inline long __cdecl lrintl(long double x)
+{
+    return lrint((double)x);
+}
+static inline long __cdecl lroundl(long double x)
+{
+    return lround((double)x);
+}
 static inline long double __cdecl modfl(long double x, long double* integral)
 {
     double whole;
@@ -86,13 +116,22 @@ static inline long double __cdecl modfl(long double x, long double* integral)
     *integral = whole;
     return fraction;
 }
-static inline long double __cdecl nexttowardl(long double x, long double y) { return nexttoward((double)x, y); }
+static inline long double __cdecl nexttowardl(long double x, long double y)
+{
+    return nexttoward((double)x, y);
+}
 static inline long double __cdecl remquol(long double x, long double y, int* quotient)
 {
     return remquo((double)x, (double)y, quotient);
 }
-static inline long double __cdecl scalblnl(long double x, long e) { return scalbln((double)x, e); }
-static inline long double __cdecl scalbnl(long double x, int e) { return scalbn((double)x, e); }
+static inline long double __cdecl scalblnl(long double x, long e)
+{
+    return scalbln((double)x, e);
+}
+static inline long double __cdecl scalbnl(long double x, int e)
+{
+    return scalbn((double)x, e);
+}
 
 #ifdef __cplusplus
 }

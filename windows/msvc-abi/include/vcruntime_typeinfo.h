@@ -36,8 +36,14 @@ public:
     type_info& operator=(type_info const&) = delete;
 
     size_t hash_code() const noexcept { return __std_type_info_hash(&_Data); }
-    bool operator==(type_info const& other) const noexcept { return __std_type_info_compare(&_Data, &other._Data) == 0; }
-    bool operator!=(type_info const& other) const noexcept { return __std_type_info_compare(&_Data, &other._Data) != 0; }
+    bool operator==(type_info const& other) const noexcept
+    {
+        return __std_type_info_compare(&_Data, &other._Data) == 0;
+    }
+    bool operator!=(type_info const& other) const noexcept
+    {
+        return __std_type_info_compare(&_Data, &other._Data) != 0;
+    }
     bool before(type_info const& other) const noexcept { return __std_type_info_compare(&_Data, &other._Data) < 0; }
     char const* name() const noexcept { return __std_type_info_name(&_Data, &__type_info_root_node); }
     char const* raw_name() const noexcept { return _Data._DecoratedName; }
@@ -58,10 +64,7 @@ public:
         : exception("bad cast", 1)
     {
     }
-    static bad_cast __construct_from_string_literal(char const* const message) noexcept
-    {
-        return bad_cast(message, 1);
-    }
+    static bad_cast __construct_from_string_literal(char const* const message) noexcept { return bad_cast(message, 1); }
 
 private:
     bad_cast(char const* const message, int) noexcept

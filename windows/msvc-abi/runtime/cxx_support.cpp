@@ -4,6 +4,7 @@
 // here forwards to them or is small enough to write out. Not here, and not usable in this
 // mode: iostreams, locales, <filesystem>, <thread>, <mutex>, <chrono>'s clocks, the
 // std::sto* conversions and exception_ptr (threads come from Win32 directly).
+#include <any>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -13,7 +14,6 @@
 #include <string>
 #include <typeinfo>
 #include <variant>
-#include <any>
 
 // ucrtbase.dll and vcruntime140.dll give these with C names (Wine's <eh.h> declares the
 // C++ names of the older msvcrt.dll instead).
@@ -80,7 +80,6 @@ char const* bad_any_cast::what() const noexcept
     return "bad any cast";
 }
 
-
 // Microsoft's std::exception copies the message, so the string need not outlive the error.
 logic_error::logic_error(string const& message)
     : exception(message.c_str())
@@ -123,7 +122,8 @@ __shared_weak_count* __shared_weak_count::lock() noexcept
 {
     long owners = __atomic_load_n(&__shared_owners_, __ATOMIC_RELAXED);
     while (owners != -1) {
-        if (__atomic_compare_exchange_n(&__shared_owners_, &owners, owners + 1, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
+        if (__atomic_compare_exchange_n(
+                &__shared_owners_, &owners, owners + 1, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
             return this;
     }
     return nullptr;

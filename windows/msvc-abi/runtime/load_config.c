@@ -10,6 +10,5 @@ int _fltused = 0x9875;
 extern void* __safe_se_handler_table[];
 extern BYTE __safe_se_handler_count;
 
-IMAGE_LOAD_CONFIG_DIRECTORY32 const _load_config_used = {
-    sizeof(IMAGE_LOAD_CONFIG_DIRECTORY32), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    (DWORD)__safe_se_handler_table, (DWORD)&__safe_se_handler_count};
+IMAGE_LOAD_CONFIG_DIRECTORY32 const _load_config_used = {sizeof(IMAGE_LOAD_CONFIG_DIRECTORY32), 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, (DWORD)__safe_se_handler_table, (DWORD)&__safe_se_handler_count};

@@ -22,5 +22,5 @@ __declspec(allocate(".CRT$XLA")) PIMAGE_TLS_CALLBACK __xl_a = 0;
 __declspec(allocate(".CRT$XLZ")) PIMAGE_TLS_CALLBACK __xl_z = 0;
 
 // The linker points the image's TLS entry at this symbol.
-IMAGE_TLS_DIRECTORY const _tls_used = {
-    (DWORD)&_tls_start, (DWORD)&_tls_end, (DWORD)&_tls_index, (DWORD)(&__xl_a + 1), 0, 0};
+IMAGE_TLS_DIRECTORY const _tls_used
+    = {(DWORD)&_tls_start, (DWORD)&_tls_end, (DWORD)&_tls_index, (DWORD)(&__xl_a + 1), 0, 0};
