@@ -11,12 +11,7 @@ source scripts/deps.sh
 if [ "${1:-}" = "--windows" ]; then
   shift
   source scripts/windows.sh
-  flavours=("$@")
-  [ ${#flavours[@]} -gt 0 ] || flavours=("${GIMAGE_WINDOWS_FLAVOURS[@]}")
-  for flavour in "${flavours[@]}"; do
-    windows_toolchain "$flavour" >/dev/null
-  done
-  windows_packages
+  windows_flavours "$@"
   for flavour in "${flavours[@]}"; do
     windows_build "$flavour" OFF
     windows_kit "$flavour"

@@ -18,13 +18,7 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 source scripts/windows.sh
 
-flavours=("$@")
-[ ${#flavours[@]} -gt 0 ] || flavours=("${GIMAGE_WINDOWS_FLAVOURS[@]}")
-for flavour in "${flavours[@]}"; do
-  windows_toolchain "$flavour" >/dev/null
-done
-
-windows_packages
+windows_flavours "$@"
 for flavour in "${flavours[@]}"; do
   windows_build "$flavour" ON
   if [ "$flavour" = mingw ]; then

@@ -18,15 +18,22 @@ windows_toolchain() {
   esac
 }
 
-windows_build_dir() { echo "$PWD/build-windows-$1"; }
-windows_prefix() { echo "$(windows_build_dir "$1")/deps/prefix"; }
-windows_kit_dir() { echo "$PWD/dist/windows-$1"; }
-
-# windows_packages: what building and testing every flavour needs (run first).
-windows_packages() {
+# windows_flavours [FLAVOUR...]: sets the array flavours to the flavours named, or to all of
+# them, and installs what building and testing them needs.
+windows_flavours() {
+  flavours=("$@")
+  [ ${#flavours[@]} -gt 0 ] || flavours=("${GIMAGE_WINDOWS_FLAVOURS[@]}")
+  local flavour
+  for flavour in "${flavours[@]}"; do
+    windows_toolchain "$flavour" >/dev/null
+  done
   ensure_architecture i386
   ensure_packages "${GIMAGE_WINDOWS_PACKAGES[@]}"
 }
+
+windows_build_dir() { echo "$PWD/build-windows-$1"; }
+windows_prefix() { echo "$(windows_build_dir "$1")/deps/prefix"; }
+windows_kit_dir() { echo "$PWD/dist/windows-$1"; }
 
 # windows_dependencies FLAVOUR: the libraries the flavour's build links, built once.
 windows_dependencies() {

@@ -228,22 +228,31 @@ GI_TEST(Api_EveryConstructorIsCallable)
         G_Color(M_Vector4Template<float>(1.5f, 2.5f, 3.5f, 4.5f)), G_Color(G_FColor(9.0f, 8.0f, 7.0f, 6.0f))};
     GI_CHECK_EQ(colours[4].m_uRed, 9);
 
-    GI_CHECK_EQ(messageOf(R_MemoryException_Allocation()), std::string("Out of system memory resources"));
-    GI_CHECK_EQ(messageOf(G_ImageException_UnknownImageFormat("a")), std::string("Unknown Image format \"a\""));
-    GI_CHECK_EQ(messageOf(G_ImageLoaderException_DDSDecode("b")), std::string("Failed to decode DDS image: \"b\""));
-    GI_CHECK_EQ(messageOf(G_ImageLoaderException_JPGDecode("c")), std::string("Failed to decode JPG image: \"c\""));
-    GI_CHECK_EQ(messageOf(G_ImageLoaderException_PCXDecode("d")), std::string("Failed to decode PCX image: \"d\""));
-    GI_CHECK_EQ(messageOf(G_ImageLoaderException_TGADecode("e")), std::string("Failed to decode TGA image: \"e\""));
-    GI_CHECK_EQ(messageOf(G_ImageException_TGAEncode("f")), std::string("Failed to encode TGA image: \"f\""));
-    GI_CHECK_EQ(messageOf(G_ImageLoaderException_JPGDecode()), std::string("Failed to decode JPG image"));
-    GI_CHECK_EQ(messageOf(G_ImageLoaderException_SCXDecode()), std::string("Failed to decode SCX image"));
-    GI_CHECK_EQ(messageOf(G_ImageException_UnknownImageFormat()), std::string(""));
-    GI_CHECK_EQ(messageOf(G_ImageLoaderException_DDSDecode()), std::string(""));
-    GI_CHECK_EQ(messageOf(G_ImageLoaderException_PCXDecode()), std::string(""));
-    GI_CHECK_EQ(messageOf(G_ImageLoaderException_TGADecode()), std::string(""));
-    GI_CHECK_EQ(messageOf(G_ImageException_TGAEncode()), std::string(""));
-    GI_CHECK_EQ(messageOf(R_FileException()), std::string(""));
-    GI_CHECK_EQ(messageOf(R_FileException("Cannot", "x", "y")), std::string("Cannot \"x\": y"));
+    // The message each constructor gives its object.
+    struct Made {
+        std::string message;
+        char const* expected;
+    };
+    Made const made[] = {
+        {messageOf(R_MemoryException_Allocation()), "Out of system memory resources"},
+        {messageOf(G_ImageException_UnknownImageFormat("a")), "Unknown Image format \"a\""},
+        {messageOf(G_ImageLoaderException_DDSDecode("b")), "Failed to decode DDS image: \"b\""},
+        {messageOf(G_ImageLoaderException_JPGDecode("c")), "Failed to decode JPG image: \"c\""},
+        {messageOf(G_ImageLoaderException_PCXDecode("d")), "Failed to decode PCX image: \"d\""},
+        {messageOf(G_ImageLoaderException_TGADecode("e")), "Failed to decode TGA image: \"e\""},
+        {messageOf(G_ImageException_TGAEncode("f")), "Failed to encode TGA image: \"f\""},
+        {messageOf(R_FileException("Cannot", "x", "y")), "Cannot \"x\": y"},
+        {messageOf(G_ImageLoaderException_JPGDecode()), "Failed to decode JPG image"},
+        {messageOf(G_ImageLoaderException_SCXDecode()), "Failed to decode SCX image"},
+        {messageOf(G_ImageException_UnknownImageFormat()), ""},
+        {messageOf(G_ImageLoaderException_DDSDecode()), ""},
+        {messageOf(G_ImageLoaderException_PCXDecode()), ""},
+        {messageOf(G_ImageLoaderException_TGADecode()), ""},
+        {messageOf(G_ImageException_TGAEncode()), ""},
+        {messageOf(R_FileException()), ""},
+    };
+    for (Made const& m : made)
+        GI_CHECK_EQ(m.message, std::string(m.expected));
     HostException own;
     GI_CHECK_EQ(messageOf(own), std::string("host 7"));
     HostException copy(own);

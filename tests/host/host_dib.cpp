@@ -8,37 +8,20 @@
 
 #include "G_Image.h"
 #include "PL_Windows.h"
+#include "common/bitmap_info.h"
 #include "common/check.h"
 #include "host.h"
 
 namespace {
 
-// A BITMAPINFO with room for a full colour table.
-struct BitmapInfo256 {
-    BITMAPINFOHEADER header;
-    RGBQUAD colours[256];
-};
-
-BITMAPINFOHEADER headerOf(LONG width, LONG height, WORD bitCount)
-{
-    BITMAPINFOHEADER header;
-    std::memset(&header, 0, sizeof header);
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = bitCount;
-    header.biCompression = BI_RGB;
-    return header;
-}
+// With room for a full colour table.
+using BitmapInfo256 = BitmapInfoWith<256>;
 
 // The bitmap's pixels as 32-bit rows from the top down, read by the host itself.
 std::vector<unsigned char> readBack(HBITMAP bitmap, int width, int height)
 {
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height) * 4);
-    BitmapInfo256 info;
-    std::memset(&info, 0, sizeof info);
-    info.header = headerOf(width, -height, 32);
+    BitmapInfo256 info = bitmapInfo<256>(width, -height, 32);
     HDC dc = GetDC(nullptr);
     int const lines = GetDIBits(
         dc, bitmap, 0, static_cast<UINT>(height), pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
@@ -103,9 +86,7 @@ GI_TEST(Dib_BitmapsOfTheHostReadIntoImages)
     };
     LONG const width = 11;
     for (Case const& c : cases) {
-        BitmapInfo256 info;
-        std::memset(&info, 0, sizeof info);
-        info.header = headerOf(width, c.height, c.bitCount);
+        BitmapInfo256 info = bitmapInfo<256>(width, c.height, c.bitCount);
         std::uint32_t state = c.bitCount * 100u + (c.height < 0 ? 1u : 0u);
         for (RGBQUAD& colour : info.colours) {
             std::uint32_t const v = next(state);

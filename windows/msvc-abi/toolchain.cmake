@@ -82,18 +82,7 @@ set(CMAKE_C_STANDARD_LIBRARIES "-lmsvcabi_runtime -lucrtbase -lvcruntime140 -lke
     CACHE STRING "Libraries linked into every C module")
 set(CMAKE_CXX_STANDARD_LIBRARIES "${CMAKE_C_STANDARD_LIBRARIES}" CACHE STRING "Libraries linked into every C++ module")
 
-# Libraries and headers only from the prefixes of this mode, never the host's; programs
-# from the host.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GIMAGE_WINDOWS_PREFIX)
-set(CMAKE_FIND_ROOT_PATH ${GIMAGE_WINDOWS_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# ctest, and every add_test command, run the Windows programs through Wine.
-find_program(GIMAGE_WINE wine)
-if(NOT GIMAGE_WINE)
-  set(GIMAGE_WINE wine)
-endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR ${GIMAGE_WINE})
+# Libraries and headers only from the prefixes of this mode (there is no system tree),
+# programs run through Wine.
+set(CMAKE_FIND_ROOT_PATH)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/windows-cross.cmake)
