@@ -11,6 +11,10 @@
 
 int __cdecl main(int argc, char** argv, char** envp);
 
+// Every module carries the load configuration (load_config.c), which nothing refers to by
+// name: the linker looks for it.
+#pragma comment(linker, "/include:__load_config_used")
+
 int __cdecl mainCRTStartup(void)
 {
     _set_app_type(_crt_console_app);
