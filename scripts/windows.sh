@@ -35,9 +35,10 @@ windows_build_dir() { echo "$PWD/build-windows-$1"; }
 windows_prefix() { echo "$(windows_build_dir "$1")/deps/prefix"; }
 windows_kit_dir() { echo "$PWD/dist/windows-$1"; }
 
-# windows_dependencies FLAVOUR: the libraries the flavour's build links, built once.
+# windows_dependencies FLAVOUR ON|OFF: the libraries the flavour's build links (with or
+# without its tests), built once.
 windows_dependencies() {
-  local flavour=$1 toolchain prefix deps
+  local flavour=$1 tests=$2 toolchain prefix deps
   toolchain=$(windows_toolchain "$flavour")
   prefix=$(windows_prefix "$flavour")
   deps=$(windows_build_dir "$flavour")/deps
@@ -57,7 +58,7 @@ windows_dependencies() {
     fi
   fi
   scripts/build-libjpeg-windows.sh "$toolchain" "$prefix" "$deps/libjpeg"
-  if [ "$flavour" = mingw ]; then
+  if [ "$flavour" = mingw ] && [ "$tests" = ON ]; then
     windows_googletest "$toolchain" "$prefix" "$deps"
   fi
 }
@@ -89,7 +90,7 @@ windows_build() {
   local flavour=$1 tests=$2 build
   build=$(windows_build_dir "$flavour")
   echo "== Windows build ($flavour)"
-  windows_dependencies "$flavour"
+  windows_dependencies "$flavour" "$tests"
   mkdir -p "$build"
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$(windows_toolchain "$flavour")" \
     -DGIMAGE_WINDOWS_PREFIX="$(windows_prefix "$flavour")" -DCMAKE_BUILD_TYPE=Release -DGIMAGE_WERROR=ON \
