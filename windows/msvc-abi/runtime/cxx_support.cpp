@@ -161,9 +161,10 @@ size_t __next_prime(size_t n)
 
 namespace {
 
+// Room for every digit: "%f" of the largest double has 309 before the point.
 template <typename Value> string formatted(char const* format, Value value)
 {
-    char text[64];
+    char text[320];
     int const length = std::snprintf(text, sizeof text, format, value);
     return string(text, length > 0 ? static_cast<size_t>(length) : 0);
 }
@@ -194,20 +195,17 @@ string to_string(unsigned long long value)
 {
     return formatted("%llu", value);
 }
-// The floating forms are as wide as "%f" needs: snprintf cuts nothing short of 309 digits.
 string to_string(float value)
 {
-    return to_string(static_cast<double>(value));
+    return formatted("%f", static_cast<double>(value));
 }
 string to_string(double value)
 {
-    char text[512];
-    int const length = std::snprintf(text, sizeof text, "%f", value);
-    return string(text, length > 0 ? static_cast<size_t>(length) : 0);
+    return formatted("%f", value);
 }
 string to_string(long double value)
 {
-    return to_string(static_cast<double>(value));
+    return formatted("%f", static_cast<double>(value));
 }
 
 _LIBCPP_END_NAMESPACE_STD

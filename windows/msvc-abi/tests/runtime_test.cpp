@@ -258,6 +258,7 @@ int main()
     // The library pieces: strings, conversions, hash tables, shared pointers, errors.
     CHECK(std::to_string(-12) == "-12" && std::to_string(1.5) == "1.500000");
     CHECK(std::to_string(18446744073709551615ull) == "18446744073709551615");
+    CHECK(std::to_string(1e300).size() == 301 + 7);
     std::unordered_map<int, std::string> table;
     for (int i = 0; i < 1000; ++i)
         table[i] = std::to_string(i);
