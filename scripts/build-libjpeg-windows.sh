@@ -10,7 +10,7 @@
 # so that JPEG pixels are the same on every platform, and without the TurboJPEG interface.
 # The source is fetched once into WORKDIR, through apt with a private configuration there;
 # the system's apt configuration is only read. Nothing is done when PREFIX already holds a
-# build of that version.
+# build of that version with that toolchain.
 set -euo pipefail
 usage="usage: build-libjpeg-windows.sh TOOLCHAIN PREFIX WORKDIR"
 toolchain=$(realpath "${1:?$usage}")
@@ -22,7 +22,8 @@ work=$(cd "$work" && pwd)
 
 source_package=$(dpkg-query -W -f='${source:Package}' libjpeg-dev)
 version=$(dpkg-query -W -f='${source:Version}' libjpeg-dev)
-stamp="$prefix/.libjpeg-$source_package-$version-simd"
+# The stamp names the toolchain's contents too: its flags make the library.
+stamp="$prefix/.libjpeg-$source_package-$version-simd-$(sha1sum <"$toolchain" | cut -c1-12)"
 if [ -f "$stamp" ]; then
   echo "libjpeg for Windows: $source_package $version already in $prefix"
   exit 0
@@ -76,5 +77,6 @@ install -d "$prefix/lib" "$prefix/include"
 install -m 644 "$(find "$build_dir" -maxdepth 1 \( -name libjpeg.a -o -name jpeg.lib \))" "$prefix/lib/"
 install -m 644 "$build_dir/jconfig.h" "$tree/jerror.h" "$tree/jmorecfg.h" "$tree/jpeglib.h" "$prefix/include/"
 rm -rf "$build_dir"
+rm -f "$prefix"/.libjpeg-*
 touch "$stamp"
 echo "libjpeg for Windows: installed $source_package $version into $prefix"

@@ -44,8 +44,10 @@ windows_dependencies() {
   deps=$(windows_build_dir "$flavour")/deps
   if [ "$flavour" = msvc ]; then
     # The run time of every module and the import libraries of the system DLLs.
-    local stamp="$prefix/.runtime-$(cat windows/msvc-abi/CMakeLists.txt windows/msvc-abi/runtime/* \
-      windows/msvc-abi/include/* windows/msvc-abi/toolchain.cmake windows/msvc-abi/import-library.sh | sha1sum | cut -c1-12)"
+    # Built again whenever one of its sources changes.
+    local stamp="$prefix/.runtime-$(cat windows/msvc-abi/CMakeLists.txt windows/msvc-abi/{runtime,include,tests}/* \
+      windows/msvc-abi/toolchain.cmake windows/msvc-abi/import-library.sh cmake/windows-cross.cmake |
+      sha1sum | cut -c1-12)"
     if [ ! -f "$stamp" ]; then
       echo "Run time for Microsoft's ABI: building into $prefix"
       rm -rf "$deps/runtime" "$prefix"/.runtime-*
