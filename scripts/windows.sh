@@ -130,11 +130,10 @@ wine_start() {
     cat "$WINEPREFIX/wineboot.log" >&2
     return 1
   }
-  # An empty debugger command: the crash handler finds nothing to start and the process ends
-  # with the exception code.
-  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f \
-    >/dev/null 2>&1
-  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1
+  # An empty debugger command, started without asking: the crash handler finds nothing to
+  # start and the process ends with the exception code.
+  local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+  wine reg add "$key" /v Debugger /t REG_SZ /d '' /f >/dev/null && wine reg add "$key" /v Auto /t REG_SZ /d 1 /f >/dev/null
 }
 
 wine_stop() {
