@@ -133,7 +133,8 @@ wine_start() {
   # An empty debugger command, started without asking: the crash handler finds nothing to
   # start and the process ends with the exception code.
   local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
-  wine reg add "$key" /v Debugger /t REG_SZ /d '' /f >/dev/null && wine reg add "$key" /v Auto /t REG_SZ /d 1 /f >/dev/null
+  wine reg add "$key" /v Debugger /t REG_SZ /d '' /f >/dev/null &&
+    wine reg add "$key" /v Auto /t REG_SZ /d 1 /f >/dev/null
 }
 
 wine_stop() {
