@@ -5,13 +5,15 @@
 # that a host outside the tree builds against the installed package, and fuzzes each
 # loading entry point for a short time when clang is present.
 #
-# ./test.sh --windows builds the 32-bit Windows DLLs and runs the same tests under Wine.
+# ./test.sh --windows [mingw|msvc] builds the 32-bit Windows DLLs in both flavours (MinGW and
+# Microsoft's C++ ABI), or in the one named, and runs their tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 
 if [ "${1:-}" = "--windows" ]; then
-  exec scripts/test-windows.sh
+  shift
+  exec scripts/test-windows.sh "$@"
 fi
 
 ensure_packages "${GIMAGE_LINUX_PACKAGES[@]}"

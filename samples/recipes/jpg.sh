@@ -5,10 +5,9 @@
 # with a size that is not a whole number of blocks, progressive 4:2:2, grayscale and CMYK
 # (which ImageMagick, through libjpeg, stores as YCCK with Adobe's marker and inverted
 # samples). For each sample, tests/data/jpg/ gets libjpeg's own float-DCT decode
-# (djpeg -dct float) as a PPM or PGM file; djpeg makes CMYK colour as c * k / 255. libjpeg-turbo's SIMD float IDCT rounds where its C
-# one truncates, so a build of libjpeg without SIMD decodes some pixels one step apart; when
-# the C decode (JSIMD_FORCENONE=1) differs, it is kept too, as <name>.nosimd.ppm/.pgm, and
-# the tests accept either. The samples are made twice and compared, so that a change in
+# (djpeg -dct float) as a PPM or PGM file; djpeg makes CMYK colour as c * k / 255. Every build
+# of the library links libjpeg-turbo with its SIMD code, as djpeg runs here, so each decode
+# has exactly one reference. The samples are made twice and compared, so that a change in
 # ImageMagick that makes them depend on time or chance shows at once.
 #
 # Run from samples/ (samples/make-samples.sh does); needs convert and djpeg
@@ -42,6 +41,4 @@ for name in jpeg-colour-420:ppm jpeg-progressive:ppm jpeg-grey:pgm jpeg-cmyk:ppm
   base=${name%%:*}
   ext=${name##*:}
   djpeg -dct float "$base.jpg" >"$references/$base.$ext"
-  JSIMD_FORCENONE=1 djpeg -dct float "$base.jpg" >"$work/nosimd.$ext"
-  cmp -s "$references/$base.$ext" "$work/nosimd.$ext" || cp "$work/nosimd.$ext" "$references/$base.nosimd.$ext"
 done

@@ -71,19 +71,14 @@ bool parseNetpbm(Bytes const& file, Netpbm& image)
     return true;
 }
 
-// The references of a sample: djpeg's decode, and the one of libjpeg's C float IDCT where it
-// differs from the SIMD one.
-std::vector<Netpbm> references(std::string const& base, char const* extension)
+// The reference of a sample: djpeg's decode. Every build links libjpeg-turbo with its SIMD
+// code, whose float inverse DCT is the one djpeg runs here.
+Netpbm reference(std::string const& base, char const* extension)
 {
-    std::vector<Netpbm> found;
-    for (std::string name : {base + "." + extension, base + ".nosimd." + extension}) {
-        Bytes file = readFile("tests/data/jpg/" + name);
-        Netpbm image;
-        if (!file.empty() && parseNetpbm(file, image))
-            found.push_back(image);
-    }
-    EXPECT_FALSE(found.empty()) << "no reference for " << base << " in tests/data/jpg";
-    return found;
+    Netpbm image;
+    Bytes file = readFile("tests/data/jpg/" + base + "." + extension);
+    EXPECT_TRUE(!file.empty() && parseNetpbm(file, image)) << "no reference for " << base << " in tests/data/jpg";
+    return image;
 }
 
 // Where the decode's red, green and blue first differ from the reference, or "" when they
@@ -339,7 +334,7 @@ TEST(JpegReader, PixelsAreLibjpegsFloatDecodeOnBothRoutes)
         CounterCheck counters;
         MessageBoxes boxes;
         Bytes data = sample(s.file);
-        std::vector<Netpbm> refs = references(s.reference, s.extension);
+        Netpbm ref = reference(s.reference, s.extension);
 
         G_Image direct(G_Image::JPG, data.data(), static_cast<int>(data.size()));
         G_Image literal;
@@ -354,14 +349,7 @@ TEST(JpegReader, PixelsAreLibjpegsFloatDecodeOnBothRoutes)
         EXPECT_EQ(countAlpha(direct, s.alpha), s.width * s.height);
         EXPECT_TRUE(samePixels(direct, literal)) << "the direct route differs from the literal conversion";
 
-        std::string differences;
-        bool matched = false;
-        for (Netpbm const& ref : refs) {
-            std::string difference = firstDifference(direct, ref);
-            matched = matched || difference.empty();
-            differences += " " + difference;
-        }
-        EXPECT_TRUE(matched) << "differs from every reference at" << differences;
+        EXPECT_EQ(firstDifference(direct, ref), "") << "differs from the reference";
         EXPECT_EQ(boxes.count(), 0u);
 
         direct.destruct();

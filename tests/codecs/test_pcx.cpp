@@ -10,7 +10,7 @@
 #include "G_ImageException.h"
 #include "common/counters.h"
 #include "common/exact_copy.h"
-#include "common/pixel_hash.h"
+#include "common/sample_fingerprint.h"
 #include "common/pixel_limit.h"
 
 namespace {

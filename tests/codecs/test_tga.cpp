@@ -7,7 +7,7 @@
 #include "G_Image.h"
 #include "G_ImageException.h"
 #include "common/counters.h"
-#include "common/pixel_hash.h"
+#include "common/sample_fingerprint.h"
 #include "common/pixel_limit.h"
 
 namespace {

@@ -1,46 +1,24 @@
+// Fingerprints of bytes and of decoded pixels, for tests with and without GoogleTest.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
-#include <string>
 
 #include "G_Image.h"
-#include "common/counters.h"
 
-// FNV-1a over the pixel bytes in memory order (blue, green, red, alpha): a short, fixed
-// fingerprint of a decoded sample to compare with the one its maker gives.
-inline std::uint64_t pixelHash(G_Image const& image)
+// FNV-1a: a short, fixed fingerprint of a block of bytes.
+inline std::uint64_t byteHash(void const* data, std::size_t size)
 {
     std::uint64_t hash = 0xcbf29ce484222325u;
-    unsigned char const* bytes = reinterpret_cast<unsigned char const*>(image.getImageData());
-    for (std::size_t i = 0; i < static_cast<std::size_t>(image.width() * image.height()) * 4; ++i)
+    unsigned char const* bytes = static_cast<unsigned char const*>(data);
+    for (std::size_t i = 0; i < size; ++i)
         hash = (hash ^ bytes[i]) * 0x100000001b3u;
     return hash;
 }
 
-// A sample of samples/ and the size and fingerprint of its pixels.
-struct SampleFingerprint {
-    char const* file;
-    int width, height;
-    std::uint64_t hash;
-};
-
-// Loads each sample by its name and checks its size and fingerprint, and that every block
-// goes back.
-inline void expectFingerprints(std::initializer_list<SampleFingerprint> samples)
+// The fingerprint of the pixel bytes in memory order (blue, green, red, alpha), of a decoded
+// sample to compare with the one its maker gives.
+inline std::uint64_t pixelHash(G_Image const& image)
 {
-    for (SampleFingerprint const& s : samples) {
-        SCOPED_TRACE(s.file);
-        CounterCheck counters;
-        {
-            G_Image image((std::string(GIMAGE_SOURCE_DIR) + "/samples/" + s.file).c_str());
-            EXPECT_EQ(image.width(), s.width);
-            EXPECT_EQ(image.height(), s.height);
-            EXPECT_EQ(pixelHash(image), s.hash);
-        }
-        EXPECT_TRUE(counters.balanced());
-    }
+    return byteHash(image.getImageData(), static_cast<std::size_t>(image.width() * image.height()) * 4);
 }

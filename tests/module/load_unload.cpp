@@ -3,10 +3,11 @@
 // unloading really unmaps a module only when nothing else holds it. It links the support
 // library instead, which therefore stays loaded and keeps the trace across the unload.
 //
-// The image library is reached only through the names it exports, found at run time.
-#include <gtest/gtest.h>
-
+// The image library is reached only through the names it exports, found at run time. The
+// program uses the small harness of tests/common rather than GoogleTest, so that it builds
+// and runs in every flavour, Microsoft's ABI included.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "PL_Windows.h"
 #include "R_Exception.h"
 #include "R_Trace.h"
+#include "common/check.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -27,13 +29,26 @@ namespace {
 
 using Trace = std::vector<std::string>;
 
-Trace traceNow()
+std::string show(Trace const& trace)
+{
+    std::string text;
+    for (std::string const& entry : trace)
+        text += "\n    " + entry;
+    return text;
+}
+
+// The trace since the last clear, compared with what is expected.
+bool traceIs(Trace const& expected, char const* what)
 {
     Trace trace;
     for (int i = 0; i < R_Trace::count(); ++i)
         trace.push_back(R_Trace::entry(i));
-    EXPECT_EQ(R_Trace::dropped(), 0);
-    return trace;
+    GI_CHECK_EQ(R_Trace::dropped(), 0);
+    if (trace == expected)
+        return true;
+    gi_check::fail(
+        __FILE__, __LINE__, std::string(what) + ": the trace" + show(trace) + "\n  instead of" + show(expected));
+    return false;
 }
 
 // Member functions are called through plain function pointers with the object first; on
@@ -48,6 +63,23 @@ using DetermineImageFormat = G_Image::Format (*)(char const*);
 using ConstructFromBuffer = void(GI_MEMBER*)(void* self, G_Image::Format format, char* data, int size);
 using EntryPoint = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
 
+// The names the library exports for them, in the C++ ABI of this build, and the name of its
+// stdcall entry point (with the size of its arguments on 32-bit Windows, and in Microsoft's
+// ABI the C underscore as well).
+#if defined(_MSC_VER)
+char const kDetermineImageFormat[] = "?determineImageFormat@G_Image@@SA?AW4Format@1@PBD@Z";
+char const kConstructFromBuffer[] = "??0G_Image@@QAE@W4Format@0@PADH@Z";
+char const kEntryPoint[] = "_DllMain@12";
+#else
+char const kDetermineImageFormat[] = "_ZN7G_Image20determineImageFormatEPKc";
+char const kConstructFromBuffer[] = "_ZN7G_ImageC1ENS_6FormatEPci";
+#if defined(_WIN32) && defined(__i386__)
+char const kEntryPoint[] = "DllMain@12";
+#else
+char const kEntryPoint[] = "DllMain";
+#endif
+#endif
+
 // The image library, loaded for the lifetime of the object or until unload().
 class Library {
 public:
@@ -58,9 +90,10 @@ public:
 #else
         m_handle = dlopen(GIMAGE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (m_handle == nullptr)
-            ADD_FAILURE() << dlerror();
+            std::printf("%s\n", dlerror());
 #endif
-        EXPECT_NE(m_handle, nullptr) << "cannot load " << GIMAGE_LIBRARY;
+        if (!GI_CHECK(m_handle != nullptr))
+            std::printf("  cannot load %s\n", GIMAGE_LIBRARY);
     }
     ~Library()
     {
@@ -79,12 +112,12 @@ public:
     void unload()
     {
 #if defined(_WIN32)
-        EXPECT_NE(FreeLibrary(m_handle), 0);
-        EXPECT_EQ(GetModuleHandleA(GIMAGE_LIBRARY), nullptr) << "the library stayed loaded";
+        GI_CHECK(FreeLibrary(m_handle) != 0);
+        GI_CHECK(GetModuleHandleA(GIMAGE_LIBRARY) == nullptr);
 #else
-        EXPECT_EQ(dlclose(m_handle), 0);
+        GI_CHECK_EQ(dlclose(m_handle), 0);
         void* again = dlopen(GIMAGE_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-        EXPECT_EQ(again, nullptr) << "the library stayed loaded";
+        GI_CHECK(again == nullptr);
         if (again != nullptr)
             dlclose(again);
 #endif
@@ -98,30 +131,28 @@ public:
 #else
         void* address = dlsym(m_handle, name);
 #endif
-        EXPECT_NE(address, nullptr) << name << " not found";
+        if (!GI_CHECK(address != nullptr))
+            std::printf("  %s not found\n", name);
         return reinterpret_cast<F>(address);
     }
 
     EntryPoint entryPoint() const
     {
-        // A 32-bit Windows DLL exports a stdcall function with the size of its arguments.
-#if defined(_WIN32) && defined(__i386__)
-        return find<EntryPoint>("DllMain@12");
-#else
-        return find<EntryPoint>("DllMain");
-#endif
+        return find<EntryPoint>(kEntryPoint);
     }
 
     // Raises the unknown-format error through determineImageFormat and returns its message.
     std::string raiseUnknownFormat(char const* fileName) const
     {
-        auto determine = find<DetermineImageFormat>("_ZN7G_Image20determineImageFormatEPKc");
+        auto determine = find<DetermineImageFormat>(kDetermineImageFormat);
+        if (determine == nullptr)
+            return "";
         try {
             determine(fileName);
         } catch (R_Exception* error) {
             return error->getErrorMessage();
         }
-        ADD_FAILURE() << "nothing was raised";
+        gi_check::fail(__FILE__, __LINE__, "nothing was raised");
         return "";
     }
 
@@ -129,7 +160,9 @@ public:
     // file, and returns its message.
     std::string raiseTgaDecode() const
     {
-        auto construct = find<ConstructFromBuffer>("_ZN7G_ImageC1ENS_6FormatEPci");
+        auto construct = find<ConstructFromBuffer>(kConstructFromBuffer);
+        if (construct == nullptr)
+            return "";
         alignas(G_Image) unsigned char storage[sizeof(G_Image)];
         char data[3] = {1, 2, 3};
         try {
@@ -138,7 +171,7 @@ public:
         } catch (R_Exception* error) {
             return error->getErrorMessage();
         }
-        ADD_FAILURE() << "nothing was raised";
+        gi_check::fail(__FILE__, __LINE__, "nothing was raised");
         return "";
     }
 
@@ -149,7 +182,7 @@ public:
         return m_handle;
 #else
         Dl_info info{};
-        EXPECT_NE(dladdr(reinterpret_cast<void*>(entryPoint()), &info), 0);
+        GI_CHECK(dladdr(reinterpret_cast<void*>(entryPoint()), &info) != 0);
         return static_cast<HINSTANCE>(info.dli_fbase);
 #endif
     }
@@ -171,9 +204,15 @@ std::string givenBack(std::string const& message)
 }
 
 Trace const kLoad = {"clamp range made", "R_OrvaneInit made", "M_MathInit made", "DllMain: DLL_PROCESS_ATTACH"};
-// Windows refuses to switch the thread calls off for a DLL with static TLS (every MinGW DLL),
-// and the entry point reports it.
+// Windows refuses to switch the thread calls off for a DLL with static TLS (every MinGW DLL,
+// and a DLL in Microsoft's ABI with thread-safe statics), and the entry point reports it.
 char const kRefused[] = "DisableThreadLibraryCalls refused";
+
+bool refusedAtLoad()
+{
+    return R_Trace::count() == static_cast<int>(kLoad.size()) + 1
+        && R_Trace::entry(R_Trace::count() - 1) == std::string(kRefused);
+}
 
 Trace unloadOf(Trace const& instances)
 {
@@ -185,41 +224,41 @@ Trace unloadOf(Trace const& instances)
 
 } // namespace
 
-TEST(ModuleLoad, MakesTheObjectsInOrderThenRunsTheEntryPoint)
+GI_TEST(ModuleLoad_MakesTheObjectsInOrderThenRunsTheEntryPoint)
 {
 #if !defined(_WIN32)
     int disabledBefore = PL_disableThreadLibraryCallsCount();
 #endif
     R_Trace::clear();
     Library library;
-    ASSERT_TRUE(library.loaded());
-
-    Trace trace = traceNow();
+    if (!library.loaded())
+        return;
     Trace expected = kLoad;
 #if defined(_WIN32)
-    if (trace.size() == kLoad.size() + 1 && trace.back() == kRefused)
+    if (refusedAtLoad())
         expected.push_back(kRefused);
 #else
     // The entry point switched the thread calls off for this very module.
-    EXPECT_EQ(PL_disableThreadLibraryCallsCount(), disabledBefore + 1);
-    EXPECT_EQ(PL_disableThreadLibraryCallsModule(), library.base());
+    GI_CHECK_EQ(PL_disableThreadLibraryCallsCount(), disabledBefore + 1);
+    GI_CHECK(PL_disableThreadLibraryCallsModule() == library.base());
 #endif
-    EXPECT_EQ(trace, expected);
+    traceIs(expected, "load");
 }
 
-TEST(ModuleUnload, WithoutARaiseGivesBackTheSupportObjectsThenTheClampRange)
+GI_TEST(ModuleUnload_WithoutARaiseGivesBackTheSupportObjectsThenTheClampRange)
 {
     Library library;
-    ASSERT_TRUE(library.loaded());
+    if (!library.loaded())
+        return;
     R_Trace::clear();
     library.unload();
-    EXPECT_EQ(traceNow(), unloadOf({}));
+    traceIs(unloadOf({}), "unload");
 }
 
 // Each error instance is made at the first raise of its class and given back at unload in
 // the reverse order of those first raises, before the support objects. A later raise of a
 // class reuses its instance and does not move it.
-TEST(ModuleUnload, GivesBackTheErrorInstancesMostRecentlyMadeFirst)
+GI_TEST(ModuleUnload_GivesBackTheErrorInstancesMostRecentlyMadeFirst)
 {
     struct Case {
         char const* name;
@@ -233,16 +272,16 @@ TEST(ModuleUnload, GivesBackTheErrorInstancesMostRecentlyMadeFirst)
         {"TGA twice", "tt", "t"},
     };
     for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
         Library library;
-        ASSERT_TRUE(library.loaded());
+        if (!library.loaded())
+            return;
         std::string tgaMessage;
         for (char const* raise = c.raises; *raise != '\0'; ++raise) {
             if (*raise == 't') {
                 tgaMessage = library.raiseTgaDecode();
-                EXPECT_EQ(tgaMessage.compare(0, sizeof kTgaPrefix - 1, kTgaPrefix), 0) << tgaMessage;
+                GI_CHECK_EQ(tgaMessage.compare(0, sizeof kTgaPrefix - 1, kTgaPrefix), 0);
             } else {
-                EXPECT_EQ(library.raiseUnknownFormat("x.bmp"), kUnknownBmp);
+                GI_CHECK_EQ(library.raiseUnknownFormat("x.bmp"), std::string(kUnknownBmp));
             }
         }
         R_Trace::clear();
@@ -250,7 +289,7 @@ TEST(ModuleUnload, GivesBackTheErrorInstancesMostRecentlyMadeFirst)
         Trace instances;
         for (char const* instance = c.givenBack; *instance != '\0'; ++instance)
             instances.push_back(givenBack(*instance == 't' ? tgaMessage : std::string(kUnknownBmp)));
-        EXPECT_EQ(traceNow(), unloadOf(instances));
+        traceIs(unloadOf(instances), c.name);
     }
 }
 
@@ -268,9 +307,10 @@ void runAThread()
 {
 #if defined(_WIN32)
     uintptr_t thread = _beginthreadex(nullptr, 0, doNothing, nullptr, 0, nullptr);
-    ASSERT_NE(thread, 0u);
+    if (!GI_CHECK(thread != 0))
+        return;
     HANDLE handle = reinterpret_cast<HANDLE>(thread);
-    EXPECT_EQ(WaitForSingleObject(handle, INFINITE), WAIT_OBJECT_0);
+    GI_CHECK_EQ(WaitForSingleObject(handle, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
     CloseHandle(handle);
 #else
     std::thread([] {}).join();
@@ -279,30 +319,32 @@ void runAThread()
 
 } // namespace
 
-TEST(ModuleThreads, StartingAndEndingAThreadDoesNotReachTheEntryPoint)
+GI_TEST(ModuleThreads_StartingAndEndingAThreadDoesNotReachTheEntryPoint)
 {
     R_Trace::clear();
     Library library;
-    ASSERT_TRUE(library.loaded());
-    Trace load = traceNow();
-    bool refused = !load.empty() && load.back() == kRefused;
+    if (!library.loaded())
+        return;
+    bool const refused = refusedAtLoad();
     R_Trace::clear();
     runAThread();
     if (!refused) {
-        EXPECT_EQ(traceNow(), Trace{});
+        traceIs({}, "a thread");
     } else {
         // The platform kept the thread calls on; the entry point receives them and does
         // nothing else.
-        EXPECT_EQ(traceNow(), (Trace{"DllMain: DLL_THREAD_ATTACH", "DllMain: DLL_THREAD_DETACH"}));
+        traceIs({"DllMain: DLL_THREAD_ATTACH", "DllMain: DLL_THREAD_DETACH"}, "a thread");
     }
 }
 
-TEST(ModuleEntryPoint, AnswersTrueForEveryReason)
+GI_TEST(ModuleEntryPoint_AnswersTrueForEveryReason)
 {
     Library library;
-    ASSERT_TRUE(library.loaded());
+    if (!library.loaded())
+        return;
     EntryPoint entry = library.entryPoint();
-    ASSERT_NE(entry, nullptr);
+    if (entry == nullptr)
+        return;
     struct Case {
         DWORD reason;
         char const* traced;
@@ -314,20 +356,24 @@ TEST(ModuleEntryPoint, AnswersTrueForEveryReason)
         {99, "DllMain: other reason"},
     };
     for (Case const& c : cases) {
-        SCOPED_TRACE(c.traced);
         R_Trace::clear();
-        EXPECT_EQ(entry(library.base(), c.reason, nullptr), TRUE);
+        GI_CHECK_EQ(entry(library.base(), c.reason, nullptr), TRUE);
         // Nothing but the report: the entry point does no work for these reasons.
-        EXPECT_EQ(traceNow(), Trace{c.traced});
+        traceIs({c.traced}, c.traced);
     }
 #if !defined(_WIN32)
     // Attach passes on the handle it is given.
     int disabledBefore = PL_disableThreadLibraryCallsCount();
     HINSTANCE handle = reinterpret_cast<HINSTANCE>(&disabledBefore);
     R_Trace::clear();
-    EXPECT_EQ(entry(handle, DLL_PROCESS_ATTACH, nullptr), TRUE);
-    EXPECT_EQ(traceNow(), Trace{"DllMain: DLL_PROCESS_ATTACH"});
-    EXPECT_EQ(PL_disableThreadLibraryCallsCount(), disabledBefore + 1);
-    EXPECT_EQ(PL_disableThreadLibraryCallsModule(), handle);
+    GI_CHECK_EQ(entry(handle, DLL_PROCESS_ATTACH, nullptr), TRUE);
+    traceIs({"DllMain: DLL_PROCESS_ATTACH"}, "attach");
+    GI_CHECK_EQ(PL_disableThreadLibraryCallsCount(), disabledBefore + 1);
+    GI_CHECK(PL_disableThreadLibraryCallsModule() == handle);
 #endif
+}
+
+int main()
+{
+    return gi_check::runAll();
 }

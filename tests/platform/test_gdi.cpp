@@ -7,25 +7,16 @@
 #include <vector>
 
 #include "PL_Windows.h"
+#include "common/bitmap_info.h"
 
 namespace {
 
 // A BITMAPINFOHEADER followed by room for a 16-entry colour table.
-struct InfoWithColors {
-    BITMAPINFOHEADER header;
-    RGBQUAD colors[16];
-};
+using InfoWithColors = BitmapInfoWith<16>;
 
 InfoWithColors describe(LONG width, LONG height, WORD bitCount)
 {
-    InfoWithColors info;
-    std::memset(&info, 0, sizeof info);
-    info.header.biSize = sizeof(BITMAPINFOHEADER);
-    info.header.biWidth = width;
-    info.header.biHeight = height;
-    info.header.biPlanes = 1;
-    info.header.biBitCount = bitCount;
-    info.header.biCompression = BI_RGB;
+    InfoWithColors info = bitmapInfo<16>(width, height, bitCount);
     // The platform reads as many colours as the header says follow it, and there are 16.
     if (bitCount == 8)
         info.header.biClrUsed = 16;

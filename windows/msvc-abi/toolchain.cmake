@@ -1,0 +1,88 @@
+# Cross-compiles for 32-bit Windows in Microsoft's C++ ABI (name mangling, vtables and
+# exceptions as Microsoft's compiler makes them), so that hosts built with that compiler link
+# and load the DLLs. clang 14 compiles in i686-pc-windows-msvc mode, lld-link links; the C
+# library and the Windows API are Wine's headers over the DLLs that Windows (and Wine) ship:
+# ucrtbase.dll, vcruntime140.dll, kernel32.dll, ntdll.dll. libc++'s headers are used alone,
+# without a compiled C++ library. What Microsoft's static run-time library would add to every
+# module comes from the run time of this folder (runtime/), built with the import libraries
+# into GIMAGE_WINDOWS_PREFIX by the project in this folder:
+#
+#   cmake -S windows/msvc-abi -B <dir> -DCMAKE_TOOLCHAIN_FILE=windows/msvc-abi/toolchain.cmake \
+#         -DCMAKE_INSTALL_PREFIX=<prefix> && cmake --build <dir> --target install
+#   cmake -S . -B build-windows-msvc -DCMAKE_TOOLCHAIN_FILE=windows/msvc-abi/toolchain.cmake \
+#         -DGIMAGE_WINDOWS_PREFIX=<prefix>
+#
+# GIMAGE_WINDOWS_PREFIX (a list) is also where libraries built in this mode (libjpeg) are
+# found. Programs are run through Wine (ctest, add_test).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+
+# Projects ask for this mode by name where it differs: it has no iostreams, so no GoogleTest.
+set(GIMAGE_MSVC_ABI ON)
+
+set(GIMAGE_LLVM_DIR /usr/lib/llvm-14/bin)
+set(GIMAGE_WINE_INCLUDE_DIR /usr/include/wine/wine)
+set(GIMAGE_MSVC_ABI_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+set(CMAKE_C_COMPILER ${GIMAGE_LLVM_DIR}/clang)
+set(CMAKE_CXX_COMPILER ${GIMAGE_LLVM_DIR}/clang++)
+set(CMAKE_C_COMPILER_TARGET i686-pc-windows-msvc)
+set(CMAKE_CXX_COMPILER_TARGET i686-pc-windows-msvc)
+set(CMAKE_AR ${GIMAGE_LLVM_DIR}/llvm-ar)
+set(CMAKE_RANLIB ${GIMAGE_LLVM_DIR}/llvm-ranlib)
+set(CMAKE_RC_COMPILER ${GIMAGE_LLVM_DIR}/llvm-rc)
+set(CMAKE_MT ${GIMAGE_LLVM_DIR}/llvm-mt)
+set(CMAKE_LINKER ${GIMAGE_LLVM_DIR}/lld-link)
+set(CMAKE_ASM_NASM_COMPILER nasm)
+
+# Checks compile and archive, never link: a program links only against the run time that
+# the project in this folder builds, and that project itself is checked with this file.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+# The compiler in Microsoft's mode: its language extensions and the version whose ABI the
+# hosts have (Visual Studio 2019; this also selects thread-safe statics and the thread_local
+# model that runtime/ supports). Float arithmetic in SSE registers without contraction, as in
+# every build of the library.
+set(_gimage_flags "-fms-extensions -fms-compatibility -fms-compatibility-version=19.29 -msse2 -mfpmath=sse -ffp-contract=off")
+# Only the headers named here: none of the host's C headers.
+string(APPEND _gimage_flags " -nostdlibinc")
+# Wine's winnt.h defines these functions inline on i386; clang 14 counts them among its own
+# builtins and refuses a definition. Under other names they stay what Wine wrote.
+foreach(_name And64 CompareExchangePointer ExchangeAdd64 ExchangePointer Increment64 Decrement64 Or64 Xor64)
+  string(APPEND _gimage_flags " -D_Interlocked${_name}=__wine_Interlocked${_name}")
+endforeach()
+set(CMAKE_C_FLAGS_INIT "${_gimage_flags}")
+# libc++ from its headers alone: its templates are instantiated in each unit instead of
+# being taken from a compiled library (which this mode does not have), and its visibility
+# annotations, which would make inline functions dllimport, are left out.
+set(CMAKE_CXX_FLAGS_INIT "${_gimage_flags} -fexceptions -fcxx-exceptions -nostdinc++ -D_LIBCPP_DISABLE_EXTERN_TEMPLATE -D_LIBCPP_DISABLE_VISIBILITY_ANNOTATIONS")
+unset(_gimage_flags)
+
+# Header search order: libc++ (for C++), then the shims of this folder, which complete
+# Wine's C headers for libc++ and for Microsoft's ABI (each file says what it adds), then
+# Wine's C library and Windows headers.
+set(_gimage_c_includes ${GIMAGE_MSVC_ABI_DIR}/include ${GIMAGE_WINE_INCLUDE_DIR}/msvcrt ${GIMAGE_WINE_INCLUDE_DIR}/windows)
+set(CMAKE_C_STANDARD_INCLUDE_DIRECTORIES ${_gimage_c_includes})
+set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES /usr/lib/llvm-14/include/c++/v1 ${_gimage_c_includes})
+unset(_gimage_c_includes)
+
+# Linking: no default libraries from the objects (clang names Microsoft's msvcrt.lib and
+# oldnames.lib), the entry points of runtime/, and every module linked with that run time
+# and the DLLs it imports from. 64-bit division and the stack probe come from ntdll.dll.
+# CMake hands the compile flags to the link step too, where the header options mean nothing.
+set(_gimage_link "-Wno-unused-command-line-argument -Xlinker /nodefaultlib")
+foreach(_prefix ${GIMAGE_WINDOWS_PREFIX})
+  string(APPEND _gimage_link " -Xlinker /libpath:${_prefix}/lib")
+endforeach()
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${_gimage_link} -Xlinker /entry:mainCRTStartup")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_gimage_link} -Xlinker /entry:_DllMainCRTStartup")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_gimage_link} -Xlinker /entry:_DllMainCRTStartup")
+unset(_gimage_link)
+set(CMAKE_C_STANDARD_LIBRARIES "-lmsvcabi_runtime -lucrtbase -lvcruntime140 -lkernel32 -lntdll"
+    CACHE STRING "Libraries linked into every C module")
+set(CMAKE_CXX_STANDARD_LIBRARIES "${CMAKE_C_STANDARD_LIBRARIES}" CACHE STRING "Libraries linked into every C++ module")
+
+# Libraries and headers only from the prefixes of this mode (there is no system tree),
+# programs run through Wine.
+set(CMAKE_FIND_ROOT_PATH)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/windows-cross.cmake)
