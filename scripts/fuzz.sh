@@ -37,8 +37,9 @@ if ! { CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDeb
 fi
 target=$build/fuzz/fuzz_load
 
-# The seeds: each sample of the format, once as it is and once on the portable paths. The
-# format is fixed for the run, so the format bits of the first byte do not matter here.
+# The seeds: each sample of the format, once as it is and once on the portable paths, and the
+# hand-built seeds of fuzz/seeds/. The format is fixed for the run, so the format bits of the
+# first byte do not matter here.
 rm -rf "$build/seeds" "$build/artifacts"
 mkdir -p "$build/artifacts" "$build/crashers"
 for format in $formats; do
@@ -49,6 +50,10 @@ for format in $formats; do
     [ "$ending" = "$format" ] || continue
     { printf '\x00'; cat "$sample"; } >"$build/seeds/$format/$(basename "$sample")"
     { printf '\x08'; cat "$sample"; } >"$build/seeds/$format/portable-$(basename "$sample")"
+  done
+  # The hand-built seeds of layouts no writer here makes (fuzz/seeds/README.md).
+  for seed in fuzz/seeds/"$format"-*; do
+    [ -f "$seed" ] && cp "$seed" "$build/seeds/$format/"
   done
 done
 
