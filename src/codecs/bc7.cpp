@@ -250,13 +250,45 @@ struct Bits128 {
     }
 };
 
-// Puts a zero bit in at bit `position`, moving the bits from there up by one: the missing
-// top bit of an anchor's index.
-inline std::uint64_t insertZeroBit(std::uint64_t bits, int position)
+// Puts a zero bit in where `below` ends (below holds the bits under the new one), moving the
+// bits from there up by one: the missing top bit of an anchor's index.
+inline std::uint64_t insertZeroBit(std::uint64_t bits, std::uint64_t below)
 {
-    std::uint64_t const below = (std::uint64_t(1) << position) - 1;
-    return (bits & below) | ((bits >> position) << (position + 1));
+    return (bits & below) | ((bits & ~below) << 1);
 }
+
+constexpr std::uint64_t bitsBelow(int position)
+{
+    return (std::uint64_t(1) << position) - 1;
+}
+
+// For every partition and index width (2 or 3 bits), the bits below each anchor's top index
+// bit after anchor pixel 0 and the anchors before it have had theirs put in: the anchors of
+// subsets 1 and 2 in rising order of pixel. Worked out once, so that widening an index stream
+// takes no shift by a variable count.
+struct AnchorMasks {
+    std::uint64_t two[64][2];
+    std::uint64_t three[64][2][2];
+};
+
+constexpr AnchorMasks makeAnchorMasks()
+{
+    AnchorMasks result{};
+    for (int p = 0; p < 64; ++p) {
+        for (int w = 2; w <= 3; ++w) {
+            result.two[p][w - 2] = bitsBelow(kTwoSubsetAnchors[p] * w + w - 1);
+            int a = kThreeSubsetAnchors[p][0];
+            int b = kThreeSubsetAnchors[p][1];
+            int first = a < b ? a : b;
+            int second = a < b ? b : a;
+            result.three[p][w - 2][0] = bitsBelow(first * w + w - 1);
+            result.three[p][w - 2][1] = bitsBelow(second * w + w - 1);
+        }
+    }
+    return result;
+}
+
+constexpr AnchorMasks kAnchorMasks = makeAnchorMasks();
 
 // The fields that both paths read the same way: the partition, the rotation, the selector
 // and the index streams with every index widened to its full width, so that index i of a
@@ -280,20 +312,18 @@ template <int mode> inline BlockFields readFields(Bits128 const& bits)
     std::uint64_t primary = bits.get(primaryIndexStart(mode), primaryIndexBits(mode));
     // Anchors in rising order of pixel, so that each insertion lands where the stream
     // already has its final layout.
-    primary = insertZeroBit(primary, w - 1);
+    primary = insertZeroBit(primary, bitsBelow(w - 1));
     if (m.subsets == 2) {
-        primary = insertZeroBit(primary, kTwoSubsetAnchors[f.partition] * w + w - 1);
+        primary = insertZeroBit(primary, kAnchorMasks.two[f.partition][w - 2]);
     } else if (m.subsets == 3) {
-        int a = kThreeSubsetAnchors[f.partition][0];
-        int b = kThreeSubsetAnchors[f.partition][1];
-        primary = insertZeroBit(primary, (a < b ? a : b) * w + w - 1);
-        primary = insertZeroBit(primary, (a < b ? b : a) * w + w - 1);
+        primary = insertZeroBit(primary, kAnchorMasks.three[f.partition][w - 2][0]);
+        primary = insertZeroBit(primary, kAnchorMasks.three[f.partition][w - 2][1]);
     }
     f.primary = primary;
     f.secondary = 0;
     if (m.secondaryIndexBits > 0)
         f.secondary = insertZeroBit(
-            bits.get(128 - secondaryIndexBits(mode), secondaryIndexBits(mode)), m.secondaryIndexBits - 1);
+            bits.get(128 - secondaryIndexBits(mode), secondaryIndexBits(mode)), bitsBelow(m.secondaryIndexBits - 1));
     return f;
 }
 
@@ -406,41 +436,104 @@ template <int mode> struct PortableModeKernel {
     }
 };
 
-struct PortableBc7 : BlockRow<PortableBc7> {
-    static constexpr std::size_t kBlockSize = kBc7BlockSize;
+// The blocks of a row sorted by mode: neighbouring blocks change mode as the encoder sees
+// fit, and a jump to each block's mode is then mostly mispredicted, which costs more than
+// the decoding of the simpler modes. Each chunk of a row is sorted into one list per mode
+// first, and each list decoded in a loop of its own. The pixels are the same, since every
+// block writes only its own.
+template <typename Kernel> struct SortedByMode {
+    static constexpr std::size_t kChunk = 256;
+
+    template <int mode>
+    static void run(
+        unsigned char const* blocks, std::uint8_t const* list, int count, G_Color* out, std::ptrdiff_t stride)
+    {
+        for (int j = 0; j < count; ++j)
+            Kernel::template block<mode>(blocks + 16 * std::size_t(list[j]), out + 4 * std::size_t(list[j]), stride);
+    }
+
+    static void row(unsigned char const* blocks, std::size_t count, G_Color* out, std::ptrdiff_t stride)
+    {
+        for (std::size_t start = 0; start < count; start += kChunk) {
+            std::size_t const n = count - start < kChunk ? count - start : kChunk;
+            unsigned char const* chunk = blocks + 16 * start;
+            G_Color* chunkOut = out + 4 * start;
+            std::uint8_t lists[9][kChunk];
+            int counts[9] = {};
+            for (std::size_t i = 0; i < n; ++i) {
+                int const mode = kModeOfByte.mode[chunk[16 * i]];
+                lists[mode][counts[mode]++] = static_cast<std::uint8_t>(i);
+            }
+            run<0>(chunk, lists[0], counts[0], chunkOut, stride);
+            run<1>(chunk, lists[1], counts[1], chunkOut, stride);
+            run<2>(chunk, lists[2], counts[2], chunkOut, stride);
+            run<3>(chunk, lists[3], counts[3], chunkOut, stride);
+            run<4>(chunk, lists[4], counts[4], chunkOut, stride);
+            run<5>(chunk, lists[5], counts[5], chunkOut, stride);
+            run<6>(chunk, lists[6], counts[6], chunkOut, stride);
+            run<7>(chunk, lists[7], counts[7], chunkOut, stride);
+            run<8>(chunk, lists[8], counts[8], chunkOut, stride);
+        }
+    }
+
+    static void prefetch(unsigned char const* bytes, std::size_t size)
+    {
+#if defined(__GNUC__) || defined(__clang__)
+        for (std::size_t offset = 0; offset < size; offset += 64)
+            __builtin_prefetch(bytes + offset);
+#else
+        (void)bytes;
+        (void)size;
+#endif
+    }
+
+    // One block alone, for the edge blocks of the grid.
     static void block(unsigned char const* block, G_Color* out, std::ptrdiff_t stride)
     {
-        Bits128 const bits(block);
         switch (kModeOfByte.mode[block[0]]) {
         case 0:
-            PortableModeKernel<0>::block(bits, out, stride);
+            Kernel::template block<0>(block, out, stride);
             return;
         case 1:
-            PortableModeKernel<1>::block(bits, out, stride);
+            Kernel::template block<1>(block, out, stride);
             return;
         case 2:
-            PortableModeKernel<2>::block(bits, out, stride);
+            Kernel::template block<2>(block, out, stride);
             return;
         case 3:
-            PortableModeKernel<3>::block(bits, out, stride);
+            Kernel::template block<3>(block, out, stride);
             return;
         case 4:
-            PortableModeKernel<4>::block(bits, out, stride);
+            Kernel::template block<4>(block, out, stride);
             return;
         case 5:
-            PortableModeKernel<5>::block(bits, out, stride);
+            Kernel::template block<5>(block, out, stride);
             return;
         case 6:
-            PortableModeKernel<6>::block(bits, out, stride);
+            Kernel::template block<6>(block, out, stride);
             return;
         case 7:
-            PortableModeKernel<7>::block(bits, out, stride);
+            Kernel::template block<7>(block, out, stride);
             return;
         default:
-            writeReserved(out, stride);
+            Kernel::template block<8>(block, out, stride);
             return;
         }
     }
+};
+
+struct PortableKernels {
+    template <int mode> static void block(unsigned char const* block, G_Color* out, std::ptrdiff_t stride)
+    {
+        if constexpr (mode < 8)
+            PortableModeKernel<mode>::block(Bits128(block), out, stride);
+        else
+            writeReserved(out, stride);
+    }
+};
+
+struct PortableBc7 : SortedByMode<PortableKernels> {
+    static constexpr std::size_t kBlockSize = kBc7BlockSize;
 };
 
 // ---- the SSSE3 path ----
@@ -633,11 +726,12 @@ template <bool hasPBits> GI_SSSE3 inline __m128i endpointFields(__m128i block, F
     return _mm_or_si128(top, _mm_mulhi_epu16(top, load(f.right)));
 }
 
-// Eight palette entries of a channel: ((64 - w) e0 + w e1 + 32) / 64 for each pair.
+// Eight palette entries of a channel: ((64 - w) e0 + w e1 + 32) / 64 for each pair. The
+// rounding multiplication by 512 is (sum x 512 + 2^14) >> 15, the same.
 GI_SSSE3 inline __m128i interpolate(__m128i endpoints, Bytes16 const& pairs, __m128i weights)
 {
     __m128i sums = _mm_maddubs_epi16(_mm_shuffle_epi8(endpoints, load(pairs)), weights);
-    return _mm_srli_epi16(_mm_add_epi16(sums, _mm_set1_epi16(32)), 6);
+    return _mm_mulhrs_epi16(sums, _mm_set1_epi16(512));
 }
 
 // The four channel planes of 16 pixels interleaved into pixel words and stored row by row.
@@ -720,12 +814,17 @@ template <int mode> struct Ssse3ModeKernel {
                 alphaIndex = spreadIndices<m.indexBits>(f.secondary);
                 colorWeights = alphaWeights = load(m.indexBits == 2 ? t.weights2 : t.weights3);
             } else {
-                __m128i two = spreadIndices<2>(f.primary);
-                __m128i three = spreadIndices<3>(f.secondary);
-                colorIndex = swapped ? three : two;
-                alphaIndex = swapped ? two : three;
-                colorWeights = load(swapped ? t.weights3 : t.weights2);
-                alphaWeights = load(swapped ? t.weights2 : t.weights3);
+                // Chosen by mask: the selector is as likely 0 as 1, so a jump on it would
+                // be mispredicted half the time.
+                __m128i const two = spreadIndices<2>(f.primary);
+                __m128i const three = spreadIndices<3>(f.secondary);
+                __m128i const weights2 = load(t.weights2);
+                __m128i const weights3 = load(t.weights3);
+                __m128i const swap = _mm_set1_epi8(static_cast<char>(-static_cast<int>(swapped)));
+                colorIndex = _mm_or_si128(_mm_and_si128(swap, three), _mm_andnot_si128(swap, two));
+                alphaIndex = _mm_or_si128(_mm_and_si128(swap, two), _mm_andnot_si128(swap, three));
+                colorWeights = _mm_or_si128(_mm_and_si128(swap, weights3), _mm_andnot_si128(swap, weights2));
+                alphaWeights = _mm_or_si128(_mm_and_si128(swap, weights2), _mm_andnot_si128(swap, weights3));
             }
             for (int c = 0; c < 3; ++c) {
                 __m128i low = interpolate(packed[0], t.pairs[c][0], colorWeights);
@@ -733,56 +832,29 @@ template <int mode> struct Ssse3ModeKernel {
             }
             __m128i alphas = interpolate(packed[0], t.pairs[3][0], alphaWeights);
             plane[3] = _mm_shuffle_epi8(_mm_packus_epi16(alphas, alphas), alphaIndex);
-            if (f.rotation > 0) {
-                __m128i rotated = plane[f.rotation - 1];
-                plane[f.rotation - 1] = plane[3];
-                plane[3] = rotated;
-            }
+            // Rotation 0 swaps alpha with itself, so that there is no jump on it.
+            unsigned const rotated = f.rotation == 0 ? 3u : f.rotation - 1;
+            __m128i const other = plane[rotated];
+            plane[rotated] = plane[3];
+            plane[3] = other;
         }
         storePlanes(plane[0], plane[1], plane[2], plane[3], out, stride);
     }
 };
 
-struct Ssse3Bc7 {
-    static constexpr std::size_t kBlockSize = kBc7BlockSize;
-    GI_SSSE3 static void block(unsigned char const* block, G_Color* out, std::ptrdiff_t stride)
+struct Ssse3Kernels {
+    template <int mode> GI_SSSE3 static void block(unsigned char const* block, G_Color* out, std::ptrdiff_t stride)
     {
-        Bits128 const bits(block);
-        switch (kModeOfByte.mode[block[0]]) {
-        case 0:
-            Ssse3ModeKernel<0>::block(block, bits, out, stride);
-            return;
-        case 1:
-            Ssse3ModeKernel<1>::block(block, bits, out, stride);
-            return;
-        case 2:
-            Ssse3ModeKernel<2>::block(block, bits, out, stride);
-            return;
-        case 3:
-            Ssse3ModeKernel<3>::block(block, bits, out, stride);
-            return;
-        case 4:
-            Ssse3ModeKernel<4>::block(block, bits, out, stride);
-            return;
-        case 5:
-            Ssse3ModeKernel<5>::block(block, bits, out, stride);
-            return;
-        case 6:
-            Ssse3ModeKernel<6>::block(block, bits, out, stride);
-            return;
-        case 7:
-            Ssse3ModeKernel<7>::block(block, bits, out, stride);
-            return;
-        default:
+        if constexpr (mode < 8)
+            Ssse3ModeKernel<mode>::block(block, Bits128(block), out, stride);
+        else
             writeReserved(out, stride);
-            return;
-        }
     }
-    GI_SSSE3 static void row(unsigned char const* blocks, std::size_t count, G_Color* out, std::ptrdiff_t stride)
-    {
-        for (std::size_t i = 0; i < count; ++i)
-            block(blocks + i * kBlockSize, out + 4 * i, stride);
-    }
+};
+
+// The sorting loop itself is portable; the SSSE3 code is in each block's kernel.
+struct Ssse3Bc7 : SortedByMode<Ssse3Kernels> {
+    static constexpr std::size_t kBlockSize = kBc7BlockSize;
 };
 
 #endif
