@@ -1077,6 +1077,22 @@ Bytes readSample(char const* name)
 
 } // namespace
 
+namespace {
+
+// The pixels of a sample's uncompressed surface of `bytes` bytes a pixel, blue first, packed.
+std::vector<std::uint32_t> uncompressedPixels(Bytes const& file, std::size_t bytes)
+{
+    std::size_t count = std::size_t(field(file, 16)) * field(file, 12);
+    std::vector<std::uint32_t> words;
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned char const* p = file.data() + 128 + bytes * i;
+        words.push_back(p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(bytes == 4 ? p[3] : 255) << 24);
+    }
+    return words;
+}
+
+} // namespace
+
 TEST(DdsSamples, DecodeAsTheRulesSay)
 {
     struct Case {
@@ -1084,26 +1100,39 @@ TEST(DdsSamples, DecodeAsTheRulesSay)
         std::uint32_t fourCC;
         int width, height;
         bool decompressedAlpha;
+        Blocks kind;
+        std::size_t pixelBytes; // for uncompressed samples, else 0
     } const cases[] = {
-        {"rose-dxt1.dds", gi::kFourCC_DXT1, 70, 46, false},
-        {"logo-dxt1a.dds", gi::kFourCC_DXT1, 64, 48, false},
-        {"logo-dxt3.dds", gi::kFourCC_DXT3, 64, 48, true},
-        {"logo-dxt5.dds", gi::kFourCC_DXT5, 64, 48, true},
-        {"granite-dxt5-mipmaps.dds", gi::kFourCC_DXT5, 64, 64, true},
+        {"rose-dxt1.dds", gi::kFourCC_DXT1, 70, 46, false, Blocks::Dxt1, 0},
+        {"logo-dxt1a.dds", gi::kFourCC_DXT1, 64, 48, false, Blocks::Dxt1, 0},
+        // More than half of this file's colour blocks have colour 0 <= colour 1 and use
+        // indices 2 and 3: decoded as three colours, they would show yellow and wrong blends.
+        {"logo-dxt3.dds", gi::kFourCC_DXT3, 64, 48, true, Blocks::Dxt3, 0},
+        {"logo-dxt5.dds", gi::kFourCC_DXT5, 64, 48, true, Blocks::Dxt5, 0},
+        {"granite-dxt5-mipmaps.dds", gi::kFourCC_DXT5, 64, 64, true, Blocks::Dxt5, 0},
+        {"rose-bc4-ati1.dds", gi::kFourCC_ATI1, 70, 46, false, Blocks::Bc4, 0},
+        {"rose-bc5-ati2.dds", gi::kFourCC_ATI2, 70, 46, false, Blocks::Bc5, 0},
+        // ImageMagick: 24-bit BGR, rows of 105 bytes; 32-bit BGRA.
+        {"rose-bgr24.dds", 0, 35, 23, false, Blocks::Dxt1, 3},
+        {"logo-bgra32.dds", 0, 32, 24, true, Blocks::Dxt1, 4},
+        // nvcompress: 32-bit with an alpha mask, all 255.
+        {"rose-argb32-nvcompress.dds", 0, 35, 23, true, Blocks::Dxt1, 4},
     };
     for (Case const& k : cases) {
         CounterCheck counters;
         {
             Bytes file = readSample(k.name);
             ASSERT_GE(file.size(), 128u) << k.name;
-            EXPECT_EQ(file[84] | file[85] << 8 | file[86] << 16 | std::uint32_t(file[87]) << 24, k.fourCC) << k.name;
+            EXPECT_EQ(field(file, 84), k.fourCC) << k.name;
             G_Image loaded((std::string(GIMAGE_SOURCE_DIR "/samples/") + k.name).c_str());
             EXPECT_EQ(loaded.getDdsFormatSize(), file.size());
             G_Image image(loaded, true);
             EXPECT_EQ(image.width(), k.width) << k.name;
             EXPECT_EQ(image.height(), k.height) << k.name;
             EXPECT_EQ(image.containsAlphaChannel(), k.decompressedAlpha) << k.name;
-            EXPECT_EQ(pixelsOf(image), referencePixels(file)) << k.name;
+            std::vector<std::uint32_t> expected
+                = k.pixelBytes != 0 ? uncompressedPixels(file, k.pixelBytes) : referencePixels(file, k.kind);
+            EXPECT_EQ(pixelsOf(image), expected) << k.name;
         }
         EXPECT_TRUE(counters.balanced()) << k.name;
     }
