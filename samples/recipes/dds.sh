@@ -35,7 +35,9 @@ convert logo: -resize 32x24 -transparent white -strip "$work/logo-small.png"
 convert "$work/logo-small.png" -define dds:compression=none -define dds:mipmaps=0 logo-bgra32.dds
 nvcompress -fast -nomips -rgb "$work/rose-small.png" rose-argb32-nvcompress.dds >/dev/null
 
-# One-channel (grey) and two-channel (red and green) blocks of the whole rose.
+# One-channel (grey) and two-channel (red and green) blocks of the whole rose. nvcompress
+# makes BC4 of the alpha channel, so the rose's grey goes there; BC5 holds red and green.
+convert rose: \( +clone -colorspace gray \) -alpha off -compose copy_opacity -composite -strip "$work/rose-grey.png"
+nvcompress -fast -nomips -bc4 "$work/rose-grey.png" rose-bc4-ati1.dds >/dev/null
 convert rose: -strip "$work/rose.png"
-nvcompress -fast -nomips -bc4 "$work/rose.png" rose-bc4-ati1.dds >/dev/null
 nvcompress -fast -nomips -bc5 "$work/rose.png" rose-bc5-ati2.dds >/dev/null
