@@ -14,7 +14,8 @@
 // its own amount through multiplications.
 //
 // Each mode is decoded by code instantiated for it, so that every field position and width
-// is a constant.
+// is a constant, and the blocks of a row are decoded mode by mode (SortedByMode), since a
+// jump on each block's mode would mostly be mispredicted.
 #include "codecs/bc7.h"
 
 #include <cstdint>
@@ -569,7 +570,7 @@ struct FieldRegister {
 // endpoints at bytes base + 2s and base + 2s + 1. A palette entry k of a channel (entry
 // s x entries + i for index i of subset s) is interpolated from the pair that `pairs[c][h]`
 // picks for it with the weights `weights[h]`, eight entries to a half h.
-struct Ssse3Mode {
+struct Ssse3Tables {
     int fieldRegisters;
     FieldRegister fields[3];
     int source[4];
@@ -585,10 +586,10 @@ constexpr std::uint16_t powerOfTwo(int exponent)
     return static_cast<std::uint16_t>(1u << exponent);
 }
 
-constexpr Ssse3Mode makeSsse3Mode(int mode)
+constexpr Ssse3Tables makeSsse3Tables(int mode)
 {
     Mode const& m = kModes[mode];
-    Ssse3Mode result{};
+    Ssse3Tables result{};
     int const perChannel = 2 * m.subsets;
     int const channelsPerRegister = 8 / perChannel;
     int const channels = m.alphaBits > 0 ? 4 : 3;
@@ -654,15 +655,15 @@ constexpr Ssse3Mode makeSsse3Mode(int mode)
     return result;
 }
 
-constexpr Ssse3Mode kSsse3Modes[8] = {
-    makeSsse3Mode(0),
-    makeSsse3Mode(1),
-    makeSsse3Mode(2),
-    makeSsse3Mode(3),
-    makeSsse3Mode(4),
-    makeSsse3Mode(5),
-    makeSsse3Mode(6),
-    makeSsse3Mode(7),
+constexpr Ssse3Tables kSsse3Tables[8] = {
+    makeSsse3Tables(0),
+    makeSsse3Tables(1),
+    makeSsse3Tables(2),
+    makeSsse3Tables(3),
+    makeSsse3Tables(4),
+    makeSsse3Tables(5),
+    makeSsse3Tables(6),
+    makeSsse3Tables(7),
 };
 
 // The spreading of 16 indices of w bits (a widened index stream) into 16 bytes: as for the
@@ -755,8 +756,8 @@ template <int mode> struct Ssse3ModeKernel {
         constexpr bool hasPBits = m.pBits != PBits::None;
         constexpr int channels = m.alphaBits > 0 ? 4 : 3;
         constexpr int entries = 1 << m.indexBits;
-        constexpr int registers = kSsse3Modes[mode].fieldRegisters;
-        Ssse3Mode const& t = kSsse3Modes[mode];
+        constexpr int registers = kSsse3Tables[mode].fieldRegisters;
+        Ssse3Tables const& t = kSsse3Tables[mode];
         BlockFields const f = readFields<mode>(bits);
 
         __m128i const raw = _mm_loadu_si128(reinterpret_cast<__m128i const*>(block));

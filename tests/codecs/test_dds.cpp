@@ -561,7 +561,7 @@ Bytes maskFile(MaskCase const& k)
     Bytes surface;
     for (std::uint32_t p : k.pixels)
         for (std::uint32_t i = 0; i < k.bitCount / 8; ++i)
-            surface.push_back(static_cast<unsigned char>(p >> (8 * i)));
+            surface.push_back(static_cast<unsigned char>(std::uint64_t(p) >> (8 * i)));
     DdsFields fields;
     fields.fourCC = 0;
     fields.formatFlags = k.flags;
