@@ -21,16 +21,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "The BC7 decoder stores pixels as little-endian 32-bit words"
-#endif
-
-#if GI_BLOCK_X86
-#include <emmintrin.h>
-#include <tmmintrin.h>
-#define GI_SSSE3 __attribute__((target("ssse3")))
-#endif
-
 namespace gi {
 
 namespace {
@@ -865,15 +855,7 @@ struct Ssse3Bc7 : SortedByMode<Ssse3Kernels> {
 void decompressBC7(
     BlockPath path, DdsHeader const& header, unsigned char const* blocks, std::size_t size, G_Color* pixels)
 {
-#if GI_BLOCK_X86
-    if (path != BlockPath::Portable && blockVectorPath()) {
-        walkGrid<Ssse3Bc7>(header.width, header.height, blocks, size, pixels);
-        return;
-    }
-#else
-    (void)path;
-#endif
-    walkGrid<PortableBc7>(header.width, header.height, blocks, size, pixels);
+    walkGridOnPath<GI_BLOCK_KERNELS(PortableBc7, Ssse3Bc7)>(path, header.width, header.height, blocks, size, pixels);
 }
 
 void decompressBC7(DdsHeader const& header, unsigned char const* blocks, std::size_t size, G_Color* pixels)

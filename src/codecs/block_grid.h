@@ -12,9 +12,18 @@
 #include "G_Color.h"
 #include "image/cpu_features.h"
 
-// The vector kernels are compiled for x86 only, and not at all in the portable build.
+// The block decoders store pixels as little-endian 32-bit words.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "The block decoders store pixels as little-endian 32-bit words"
+#endif
+
+// The vector kernels are compiled for x86 only, and not at all in the portable build; each
+// is a function compiled for SSSE3 alone, so that the rest of the library runs anywhere.
 #if !defined(GIMAGE_PORTABLE) && (defined(__x86_64__) || defined(__i386__))
 #define GI_BLOCK_X86 1
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#define GI_SSSE3 __attribute__((target("ssse3")))
 #else
 #define GI_BLOCK_X86 0
 #endif
@@ -109,5 +118,29 @@ void walkGrid(
         }
     }
 }
+
+// Decodes the grid with the vector kernel where the path allows it and the processor has
+// it, else with the portable one. Name the kernels with GI_BLOCK_KERNELS(portable, vector),
+// which leaves the vector kernel out where it is not compiled.
+#if GI_BLOCK_X86
+#define GI_BLOCK_KERNELS(portable, vector) portable, vector
+template <typename Portable, typename Vector>
+void walkGridOnPath(BlockPath path, std::uint32_t width, std::uint32_t height, unsigned char const* blocks,
+    std::size_t size, G_Color* pixels)
+{
+    if (path != BlockPath::Portable && blockVectorPath())
+        walkGrid<Vector>(width, height, blocks, size, pixels);
+    else
+        walkGrid<Portable>(width, height, blocks, size, pixels);
+}
+#else
+#define GI_BLOCK_KERNELS(portable, vector) portable
+template <typename Portable>
+void walkGridOnPath(BlockPath, std::uint32_t width, std::uint32_t height, unsigned char const* blocks, std::size_t size,
+    G_Color* pixels)
+{
+    walkGrid<Portable>(width, height, blocks, size, pixels);
+}
+#endif
 
 } // namespace gi

@@ -17,16 +17,6 @@
 
 #include <cstring>
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "The DXT decoders store pixels as little-endian 32-bit words"
-#endif
-
-#if GI_BLOCK_X86
-#include <emmintrin.h>
-#include <tmmintrin.h>
-#define GI_SSSE3 __attribute__((target("ssse3")))
-#endif
-
 namespace gi {
 
 namespace {
@@ -448,33 +438,6 @@ using Ssse3Dxt5 = Ssse3WithAlpha<interpolatedAlphasSsse3>;
 
 #endif
 
-// ---- choosing the path ----
-
-template <typename Portable
-#if GI_BLOCK_X86
-    ,
-    typename Vector
-#endif
-    >
-void decode(BlockPath path, DdsHeader const& header, unsigned char const* blocks, std::size_t size, G_Color* pixels)
-{
-#if GI_BLOCK_X86
-    if (path != BlockPath::Portable && blockVectorPath()) {
-        walkGrid<Vector>(header.width, header.height, blocks, size, pixels);
-        return;
-    }
-#else
-    (void)path;
-#endif
-    walkGrid<Portable>(header.width, header.height, blocks, size, pixels);
-}
-
-#if GI_BLOCK_X86
-#define GI_DXT_KERNELS(format) Portable##format, Ssse3##format
-#else
-#define GI_DXT_KERNELS(format) Portable##format
-#endif
-
 } // namespace
 
 std::size_t dxtBlockSize(DxtLayout layout)
@@ -501,13 +464,16 @@ void decompressDXT(BlockPath path, DxtLayout layout, DdsHeader const& header, un
 {
     switch (layout) {
     case DxtLayout::Dxt1:
-        decode<GI_DXT_KERNELS(Dxt1)>(path, header, blocks, size, pixels);
+        walkGridOnPath<GI_BLOCK_KERNELS(PortableDxt1, Ssse3Dxt1)>(
+            path, header.width, header.height, blocks, size, pixels);
         return;
     case DxtLayout::Dxt3:
-        decode<GI_DXT_KERNELS(Dxt3)>(path, header, blocks, size, pixels);
+        walkGridOnPath<GI_BLOCK_KERNELS(PortableDxt3, Ssse3Dxt3)>(
+            path, header.width, header.height, blocks, size, pixels);
         return;
     case DxtLayout::Dxt5:
-        decode<GI_DXT_KERNELS(Dxt5)>(path, header, blocks, size, pixels);
+        walkGridOnPath<GI_BLOCK_KERNELS(PortableDxt5, Ssse3Dxt5)>(
+            path, header.width, header.height, blocks, size, pixels);
         return;
     case DxtLayout::Bc4:
         walkGrid<PortableBc4<false>>(header.width, header.height, blocks, size, pixels);
@@ -537,26 +503,6 @@ void decompressDXT3(DdsHeader const& header, unsigned char const* blocks, std::s
 void decompressDXT5(DdsHeader const& header, unsigned char const* blocks, std::size_t size, G_Color* pixels)
 {
     decompressDXT(BlockPath::Automatic, DxtLayout::Dxt5, header, blocks, size, pixels);
-}
-
-void decompressBC4(DdsHeader const& header, unsigned char const* blocks, std::size_t size, G_Color* pixels)
-{
-    decompressDXT(BlockPath::Automatic, DxtLayout::Bc4, header, blocks, size, pixels);
-}
-
-void decompressBC4Signed(DdsHeader const& header, unsigned char const* blocks, std::size_t size, G_Color* pixels)
-{
-    decompressDXT(BlockPath::Automatic, DxtLayout::Bc4Signed, header, blocks, size, pixels);
-}
-
-void decompressBC5(DdsHeader const& header, unsigned char const* blocks, std::size_t size, G_Color* pixels)
-{
-    decompressDXT(BlockPath::Automatic, DxtLayout::Bc5, header, blocks, size, pixels);
-}
-
-void decompressBC5Signed(DdsHeader const& header, unsigned char const* blocks, std::size_t size, G_Color* pixels)
-{
-    decompressDXT(BlockPath::Automatic, DxtLayout::Bc5Signed, header, blocks, size, pixels);
 }
 
 } // namespace gi

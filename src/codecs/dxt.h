@@ -33,19 +33,21 @@ constexpr std::size_t kBc5BlockSize = 16;
 void decompressDXT1(DdsHeader const& header, unsigned char const* blocks, std::size_t size, G_Color* pixels);
 void decompressDXT3(DdsHeader const& header, unsigned char const* blocks, std::size_t size, G_Color* pixels);
 void decompressDXT5(DdsHeader const& header, unsigned char const* blocks, std::size_t size, G_Color* pixels);
-// BC4 gives grey pixels and BC5 red and green with blue 0; both opaque.
-void decompressBC4(DdsHeader const& header, unsigned char const* blocks, std::size_t size, G_Color* pixels);
-void decompressBC4Signed(DdsHeader const& header, unsigned char const* blocks, std::size_t size, G_Color* pixels);
-void decompressBC5(DdsHeader const& header, unsigned char const* blocks, std::size_t size, G_Color* pixels);
-void decompressBC5Signed(DdsHeader const& header, unsigned char const* blocks, std::size_t size, G_Color* pixels);
 
-// The layouts by name, for the decoder that takes a path.
+// The layouts by name. BC4 gives grey pixels and BC5 red and green with blue 0; both opaque.
 enum class DxtLayout { Dxt1, Dxt3, Dxt5, Bc4, Bc4Signed, Bc5, Bc5Signed };
 std::size_t dxtBlockSize(DxtLayout layout);
 
-// As the decoders above, on the named path. DXT1, DXT3 and DXT5 have an SSSE3 path; BC4 and
-// BC5, rarer and single-channel, have the portable one only.
+// As the decoders above, for any layout and on the named path. DXT1, DXT3 and DXT5 have an
+// SSSE3 path; BC4 and BC5, rarer and with fewer channels, have the portable one only.
 void decompressDXT(BlockPath path, DxtLayout layout, DdsHeader const& header, unsigned char const* blocks,
     std::size_t size, G_Color* pixels);
+
+// The decoder of a layout on the best path, in the form of the three above.
+template <DxtLayout layout>
+void decompressDxtLayout(DdsHeader const& header, unsigned char const* blocks, std::size_t size, G_Color* pixels)
+{
+    decompressDXT(BlockPath::Automatic, layout, header, blocks, size, pixels);
+}
 
 } // namespace gi

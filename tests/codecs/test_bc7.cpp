@@ -6,6 +6,7 @@
 
 #include "codecs/bc7.h"
 #include "codecs/bc7_reference.h"
+#include "codecs/block_paths.h"
 
 using gi::BlockPath;
 
@@ -26,31 +27,10 @@ std::uint32_t rgba(unsigned r, unsigned g, unsigned b, unsigned a)
     return b | g << 8 | r << 16 | a << 24;
 }
 
-std::vector<BlockPath> paths()
-{
-    std::vector<BlockPath> result = {BlockPath::Portable};
-    if (gi::blockPathAvailable(BlockPath::Ssse3))
-        result.push_back(BlockPath::Ssse3);
-    return result;
-}
-
-char const* name(BlockPath path)
-{
-    return path == BlockPath::Portable ? "portable" : "ssse3";
-}
-
-gi::DdsHeader header(std::uint32_t width, std::uint32_t height)
-{
-    gi::DdsHeader h{};
-    h.width = width;
-    h.height = height;
-    return h;
-}
-
 std::vector<std::uint32_t> decodeWith(BlockPath path, unsigned width, unsigned height, Bytes const& data)
 {
     std::vector<G_Color> pixels(std::size_t(width) * height, G_Color(1, 2, 3, 4));
-    gi::decompressBC7(path, header(width, height), data.data(), data.size(), pixels.data());
+    gi::decompressBC7(path, sizeHeader(width, height), data.data(), data.size(), pixels.data());
     std::vector<std::uint32_t> words;
     for (G_Color const& p : pixels)
         words.push_back(word(p));
@@ -273,8 +253,8 @@ TEST(Bc7Modes, HandBuiltBlocksOfEveryMode)
         for (auto const& pixel : k.pixels)
             EXPECT_EQ(expected[std::size_t(pixel.first)], pixel.second)
                 << k.what << ": the transcription at pixel " << pixel.first;
-        for (BlockPath path : paths())
-            EXPECT_EQ(decodeWith(path, 4, 4, k.block), expected) << k.what << " " << name(path);
+        for (BlockPath path : blockPaths())
+            EXPECT_EQ(decodeWith(path, 4, 4, k.block), expected) << k.what << " " << pathName(path);
     }
 }
 
@@ -309,8 +289,8 @@ TEST(Bc7AgainstReference, RandomBlocksOfEveryMode)
         // 64 x 64 pixels: 256 blocks a mode, so that every partition comes up.
         Bytes data = randomBlocks(256, mode, random);
         std::vector<std::uint32_t> expected = decodeReference(64, 64, data);
-        for (BlockPath path : paths())
-            EXPECT_EQ(decodeWith(path, 64, 64, data), expected) << "mode " << mode << " " << name(path);
+        for (BlockPath path : blockPaths())
+            EXPECT_EQ(decodeWith(path, 64, 64, data), expected) << "mode " << mode << " " << pathName(path);
     }
 }
 
@@ -336,8 +316,8 @@ TEST(Bc7AgainstReference, EveryPartitionOfEveryPartitionedMode)
         }
         unsigned width = 4 * unsigned(partitions);
         std::vector<std::uint32_t> expected = decodeReference(width, 16, data);
-        for (BlockPath path : paths())
-            EXPECT_EQ(decodeWith(path, width, 16, data), expected) << "mode " << mode << " " << name(path);
+        for (BlockPath path : blockPaths())
+            EXPECT_EQ(decodeWith(path, width, 16, data), expected) << "mode " << mode << " " << pathName(path);
     }
 }
 
@@ -348,11 +328,11 @@ TEST(Bc7AgainstReference, ImagesWithPartialEdgeBlocks)
     for (auto const& size : sizes) {
         Bytes data = randomBlocks(((size[0] + 3) / 4) * ((size[1] + 3) / 4), 8, random);
         std::vector<std::uint32_t> expected = decodeReference(size[0], size[1], data);
-        for (BlockPath path : paths())
+        for (BlockPath path : blockPaths())
             EXPECT_EQ(decodeWith(path, size[0], size[1], data), expected)
-                << size[0] << "x" << size[1] << " " << name(path);
+                << size[0] << "x" << size[1] << " " << pathName(path);
         std::vector<G_Color> pixels(std::size_t(size[0]) * size[1]);
-        gi::decompressBC7(header(size[0], size[1]), data.data(), data.size(), pixels.data());
+        gi::decompressBC7(sizeHeader(size[0], size[1]), data.data(), data.size(), pixels.data());
         for (std::size_t i = 0; i < pixels.size(); ++i)
             ASSERT_EQ(word(pixels[i]), expected[i]) << "the named decoder, " << size[0] << "x" << size[1];
     }

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "codecs/block_paths.h"
 #include "codecs/dxt.h"
 #include "codecs/dxt_reference.h"
 
@@ -43,27 +44,6 @@ Bytes concat(Bytes a, Bytes const& b)
     return a;
 }
 
-gi::DdsHeader header(std::uint32_t width, std::uint32_t height)
-{
-    gi::DdsHeader h{};
-    h.width = width;
-    h.height = height;
-    return h;
-}
-
-std::vector<BlockPath> paths()
-{
-    std::vector<BlockPath> result = {BlockPath::Portable};
-    if (gi::blockPathAvailable(BlockPath::Ssse3))
-        result.push_back(BlockPath::Ssse3);
-    return result;
-}
-
-char const* name(BlockPath path)
-{
-    return path == BlockPath::Portable ? "portable" : "ssse3";
-}
-
 struct Format {
     char const* name;
     DxtLayout layout;
@@ -88,7 +68,7 @@ std::vector<std::uint32_t> decodeWith(
     BlockPath path, Format const& format, unsigned width, unsigned height, Bytes const& data)
 {
     std::vector<G_Color> pixels(std::size_t(width) * height, G_Color(0x12, 0x34, 0x56, 0x78));
-    gi::decompressDXT(path, format.layout, header(width, height), data.data(), data.size(), pixels.data());
+    gi::decompressDXT(path, format.layout, sizeHeader(width, height), data.data(), data.size(), pixels.data());
     std::vector<std::uint32_t> words;
     for (G_Color const& p : pixels)
         words.push_back(word(p));
@@ -121,7 +101,7 @@ std::vector<std::uint32_t> decodeReference(Format const& format, unsigned width,
 std::vector<std::uint32_t> decodeBlock(Format const& format, Bytes const& block)
 {
     std::vector<std::uint32_t> first;
-    for (BlockPath path : paths()) {
+    for (BlockPath path : blockPaths()) {
         std::vector<std::uint32_t> pixels = decodeWith(path, format, 4, 4, block);
         if (first.empty())
             first = pixels;
@@ -356,7 +336,7 @@ TEST(DxtGrid, EdgeBlocksAreDecodedWhereTheyFallInsideTheImage)
         {5, 1, 2},
         {1, 9, 3},
     };
-    for (BlockPath path : paths()) {
+    for (BlockPath path : blockPaths()) {
         for (Format const& format : kFormats) {
             for (Case const& k : cases) {
                 EXPECT_EQ(gi::blockDataSize(k.width, k.height, std::size_t(format.blockSize)),
@@ -372,7 +352,7 @@ TEST(DxtGrid, EdgeBlocksAreDecodedWhereTheyFallInsideTheImage)
                         Bytes block(data.begin() + long(n * std::size_t(format.blockSize)),
                             data.begin() + long((n + 1) * std::size_t(format.blockSize)));
                         ASSERT_EQ(pixels[y * k.width + x], decodeReference(format, 1, 1, block)[0])
-                            << name(path) << " " << format.name << " " << k.width << "x" << k.height << " at " << x
+                            << pathName(path) << " " << format.name << " " << k.width << "x" << k.height << " at " << x
                             << "," << y;
                     }
                 }
@@ -392,13 +372,13 @@ TEST(DxtGrid, DataSizesOfTheLargestGridsDoNotWrap)
 TEST(DxtGrid, EmptyImagesReadNothing)
 {
     unsigned char const block[16] = {};
-    for (BlockPath path : paths()) {
+    for (BlockPath path : blockPaths()) {
         for (Format const& format : kFormats) {
             G_Color sentinel(1, 2, 3, 4);
             // A zero width or height, with a non-zero other side, writes no pixel: the one
             // pixel given must survive.
             for (auto size : {std::pair<unsigned, unsigned>{0, 4}, {4, 0}, {0, 0}}) {
-                gi::decompressDXT(path, format.layout, header(size.first, size.second), block, 0, &sentinel);
+                gi::decompressDXT(path, format.layout, sizeHeader(size.first, size.second), block, 0, &sentinel);
                 EXPECT_EQ(word(sentinel), word(Bgra{3, 2, 1, 4}));
             }
         }
@@ -461,7 +441,7 @@ TEST(DxtAgainstReference, RandomBlocksOfEverySizeAndMode)
 {
     std::mt19937 random(20261223);
     unsigned const sizes[][2] = {{4, 4}, {8, 8}, {64, 4}, {70, 46}, {13, 7}, {1, 1}, {2, 3}, {17, 33}, {128, 64}};
-    for (BlockPath path : paths()) {
+    for (BlockPath path : blockPaths()) {
         for (Format const& format : kFormats) {
             for (auto const& size : sizes) {
                 for (int round = 0; round < 4; ++round) {
@@ -469,7 +449,7 @@ TEST(DxtAgainstReference, RandomBlocksOfEverySizeAndMode)
                     Bytes data = randomBlocks(format, blocks, random);
                     EXPECT_EQ(decodeWith(path, format, size[0], size[1], data),
                         decodeReference(format, size[0], size[1], data))
-                        << name(path) << " " << format.name << " " << size[0] << "x" << size[1];
+                        << pathName(path) << " " << format.name << " " << size[0] << "x" << size[1];
                 }
             }
         }
@@ -493,9 +473,9 @@ TEST(DxtAgainstReference, EveryEndpointPairOfEveryChannel)
             dxt3 = concat(concat(dxt3, Bytes(8, static_cast<unsigned char>(i ^ j))), block);
         }
     }
-    for (BlockPath path : paths()) {
-        EXPECT_EQ(decodeWith(path, kDxt1, 256, 256, dxt1), decodeReference(kDxt1, 256, 256, dxt1)) << name(path);
-        EXPECT_EQ(decodeWith(path, kDxt3, 256, 256, dxt3), decodeReference(kDxt3, 256, 256, dxt3)) << name(path);
+    for (BlockPath path : blockPaths()) {
+        EXPECT_EQ(decodeWith(path, kDxt1, 256, 256, dxt1), decodeReference(kDxt1, 256, 256, dxt1)) << pathName(path);
+        EXPECT_EQ(decodeWith(path, kDxt3, 256, 256, dxt3), decodeReference(kDxt3, 256, 256, dxt3)) << pathName(path);
     }
 }
 
@@ -521,9 +501,11 @@ TEST(DxtAgainstReference, EveryAlphaPair)
     }
     Format const bc4Unsigned = {"BC4", DxtLayout::Bc4, 8};
     Format const bc4Signed = {"BC4 signed", DxtLayout::Bc4Signed, 8};
-    for (BlockPath path : paths()) {
-        EXPECT_EQ(decodeWith(path, kDxt5, 1024, 1024, dxt5), decodeReference(kDxt5, 1024, 1024, dxt5)) << name(path);
-        EXPECT_EQ(decodeWith(path, kDxt3, 1024, 1024, dxt3), decodeReference(kDxt3, 1024, 1024, dxt3)) << name(path);
+    for (BlockPath path : blockPaths()) {
+        EXPECT_EQ(decodeWith(path, kDxt5, 1024, 1024, dxt5), decodeReference(kDxt5, 1024, 1024, dxt5))
+            << pathName(path);
+        EXPECT_EQ(decodeWith(path, kDxt3, 1024, 1024, dxt3), decodeReference(kDxt3, 1024, 1024, dxt3))
+            << pathName(path);
     }
     EXPECT_EQ(
         decodeWith(BlockPath::Automatic, bc4Unsigned, 1024, 256, bc4), decodeReference(bc4Unsigned, 1024, 256, bc4));
@@ -534,13 +516,14 @@ TEST(DxtDecode, TheNamedDecodersTakeTheBestPath)
 {
     std::mt19937 random(7);
     using Decoder = void (*)(gi::DdsHeader const&, unsigned char const*, std::size_t, G_Color*);
-    Decoder const decoders[] = {gi::decompressDXT1, gi::decompressDXT3, gi::decompressDXT5, gi::decompressBC4,
-        gi::decompressBC4Signed, gi::decompressBC5, gi::decompressBC5Signed};
+    Decoder const decoders[] = {gi::decompressDXT1, gi::decompressDXT3, gi::decompressDXT5,
+        gi::decompressDxtLayout<DxtLayout::Bc4>, gi::decompressDxtLayout<DxtLayout::Bc4Signed>,
+        gi::decompressDxtLayout<DxtLayout::Bc5>, gi::decompressDxtLayout<DxtLayout::Bc5Signed>};
     for (std::size_t f = 0; f < std::size(kFormats); ++f) {
         Format const& format = kFormats[f];
         Bytes data = randomBlocks(format, 12, random);
         std::vector<G_Color> pixels(14 * 9);
-        decoders[f](header(14, 9), data.data(), data.size(), pixels.data());
+        decoders[f](sizeHeader(14, 9), data.data(), data.size(), pixels.data());
         std::vector<std::uint32_t> words;
         for (G_Color const& p : pixels)
             words.push_back(word(p));
