@@ -45,6 +45,12 @@ Bytes concat(Bytes a, Bytes const& b)
     return a;
 }
 
+// Appends in place, for the data of whole images.
+void append(Bytes& to, Bytes const& more)
+{
+    to.insert(to.end(), more.begin(), more.end());
+}
+
 struct Format {
     char const* name;
     DxtLayout layout;
@@ -297,21 +303,23 @@ Bytes numberedBlocks(Format const& format, std::size_t count)
         auto v = static_cast<unsigned char>(n + 1);
         switch (format.layout) {
         case DxtLayout::Dxt1:
-            data = concat(data, colorBlock(unsigned(n + 1), 0, 0, 0, 0, 0));
+            append(data, colorBlock(unsigned(n + 1), 0, 0, 0, 0, 0));
             break;
         case DxtLayout::Dxt3:
-            data = concat(concat(data, Bytes(8, 0x77)), colorBlock(unsigned(n + 1), 0, 0, 0, 0, 0));
+            append(data, Bytes(8, 0x77));
+            append(data, colorBlock(unsigned(n + 1), 0, 0, 0, 0, 0));
             break;
         case DxtLayout::Dxt5:
-            data = concat(concat(data, {119, 0, 0, 0, 0, 0, 0, 0}), colorBlock(unsigned(n + 1), 0, 0, 0, 0, 0));
+            append(data, Bytes{119, 0, 0, 0, 0, 0, 0, 0});
+            append(data, colorBlock(unsigned(n + 1), 0, 0, 0, 0, 0));
             break;
         case DxtLayout::Bc4:
         case DxtLayout::Bc4Signed:
-            data = concat(data, {v, 0, 0, 0, 0, 0, 0, 0});
+            append(data, Bytes{v, 0, 0, 0, 0, 0, 0, 0});
             break;
         case DxtLayout::Bc5:
         case DxtLayout::Bc5Signed:
-            data = concat(data, {v, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0});
+            append(data, Bytes{v, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0});
             break;
         }
     }
@@ -470,8 +478,9 @@ TEST(DxtAgainstReference, EveryEndpointPairOfEveryChannel)
             unsigned c0 = (i & 31) << 11 | i << 5 | (i & 31);
             unsigned c1 = (j & 31) << 11 | j << 5 | (j & 31);
             Bytes block = colorBlock(c0, c1, 0xE4, 0x1B, 0xE4, 0x1B);
-            dxt1 = concat(dxt1, block);
-            dxt3 = concat(concat(dxt3, Bytes(8, static_cast<unsigned char>(i ^ j))), block);
+            append(dxt1, block);
+            append(dxt3, Bytes(8, static_cast<unsigned char>(i ^ j)));
+            append(dxt3, block);
         }
     }
     for (BlockPath path : blockPaths()) {
@@ -492,12 +501,13 @@ TEST(DxtAgainstReference, EveryAlphaPair)
             Bytes alpha
                 = {static_cast<unsigned char>(a0), static_cast<unsigned char>(a1), 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA};
             Bytes colors = colorBlock(a0 * 256 + a1, a1 * 256 + a0, 0xE4, 0x1B, 0x4E, 0xB1);
-            dxt5 = concat(concat(dxt5, alpha), colors);
-            bc4 = concat(bc4, alpha);
+            append(dxt5, alpha);
+            append(dxt5, colors);
+            append(bc4, alpha);
             auto nibbles = static_cast<unsigned char>(a0 + a1);
             for (int k = 0; k < 8; ++k)
                 dxt3.push_back(static_cast<unsigned char>(nibbles + 17 * k));
-            dxt3 = concat(dxt3, colors);
+            append(dxt3, colors);
         }
     }
     Format const bc4Unsigned = {"BC4", DxtLayout::Bc4, 8};
