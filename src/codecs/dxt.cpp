@@ -1,36 +1,21 @@
 // DXT1, DXT3 and DXT5 block decoding: integer arithmetic only, every interpolated value
-// dropping the remainder of its division.
+// dropping the remainder of its division. BC4 and BC5 follow, which round to nearest.
 //
-// Two paths give byte-identical pixels. The portable one is plain C++ and follows the block
-// rules step by step. The SSSE3 one, chosen at run time, builds the colour and alpha tables
-// in vector registers and writes each pixel row of a block with one byte shuffle of the
-// colour table; its divisions by 3, 5 and 7 are multiplications by fixed-point reciprocals
-// that are exact over the whole range the tables can reach (the tests check every value).
+// Two paths give byte-identical DXT pixels. The portable one is plain C++ and follows the
+// block rules step by step. The SSSE3 one, chosen at run time, builds the colour and alpha
+// tables in vector registers and writes each pixel row of a block with one byte shuffle of
+// the colour table; its divisions by 3, 5 and 7 are multiplications by fixed-point
+// reciprocals that are exact over the whole range the tables can reach (the tests check
+// every value).
 //
 // Both paths make one pass over the blocks and, for DXT3 and DXT5, put the alpha into the
-// colour word before the pixel is stored, so each pixel is stored once. That is the result
-// of writing the colours first and merging the alpha after, as the separate block steps
-// below do.
+// colour word before the pixel is stored, so each pixel is stored once: the result of
+// writing the colours first and replacing their alpha after.
 #include "codecs/dxt.h"
 
-#include "image/cpu_features.h"
+#include "codecs/block_grid.h"
 
-#include <algorithm>
 #include <cstring>
-#include <limits>
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "The DXT decoders store pixels as little-endian 32-bit words"
-#endif
-
-#if !defined(GIMAGE_PORTABLE) && (defined(__x86_64__) || defined(__i386__))
-#define GI_DXT_X86 1
-#include <emmintrin.h>
-#include <tmmintrin.h>
-#define GI_SSSE3 __attribute__((target("ssse3")))
-#else
-#define GI_DXT_X86 0
-#endif
 
 namespace gi {
 
@@ -58,13 +43,6 @@ inline void storePixel(G_Color* pixel, std::uint32_t word)
     std::memcpy(static_cast<void*>(pixel), &word, sizeof word);
 }
 
-inline std::uint32_t loadPixel(G_Color const* pixel)
-{
-    std::uint32_t word;
-    std::memcpy(&word, pixel, sizeof word);
-    return word;
-}
-
 constexpr std::uint32_t kRgbMask = 0x00FFFFFFu;
 // Entry 3 of a three-colour table: blue 0, green 255, red 255, alpha 0.
 constexpr std::uint32_t kTransparentYellow = 0x00FFFF00u;
@@ -87,7 +65,11 @@ inline std::uint32_t channel(std::uint32_t word, int shift)
     return (word >> shift) & 0xFFu;
 }
 
-inline void colorTable(unsigned char const* block, std::uint32_t table[4])
+// DXT1 blocks choose their mode by the order of the endpoints; the colour blocks of DXT3
+// and DXT5 always hold four colours.
+enum class ColorModes { ByEndpoints, FourColors };
+
+template <ColorModes modes> inline void colorTable(unsigned char const* block, std::uint32_t table[4])
 {
     std::uint32_t c0 = le16(block);
     std::uint32_t c1 = le16(block + 2);
@@ -98,7 +80,7 @@ inline void colorTable(unsigned char const* block, std::uint32_t table[4])
     std::uint32_t b0 = channel(e0, 0), g0 = channel(e0, 8), r0 = channel(e0, 16);
     std::uint32_t b1 = channel(e1, 0), g1 = channel(e1, 8), r1 = channel(e1, 16);
     // The packed values decide the mode, not the expanded ones.
-    if (c0 > c1) {
+    if (modes == ColorModes::FourColors || c0 > c1) {
         table[2] = packBgra((2 * b0 + b1) / 3, (2 * g0 + g1) / 3, (2 * r0 + r1) / 3, 255u);
         table[3] = packBgra((b0 + 2 * b1) / 3, (g0 + 2 * g1) / 3, (r0 + 2 * r1) / 3, 255u);
     } else {
@@ -123,44 +105,35 @@ inline void alphaTable(std::uint32_t a0, std::uint32_t a1, std::uint32_t table[8
 }
 
 // The colour table and the indices of a colour block: its 16 pixel words before any alpha.
-struct ColorWords {
+template <ColorModes modes> struct ColorWords {
     std::uint32_t table[4];
     std::uint32_t indices;
 
     explicit ColorWords(unsigned char const* colorBlock)
     {
-        colorTable(colorBlock, table);
+        colorTable<modes>(colorBlock, table);
         indices = le32(colorBlock + 4);
     }
     // Pixel i = 4y + x takes the bits 2i and 2i + 1, as row y's index byte gives bits 2x, 2x + 1.
     std::uint32_t pixel(int i) const { return table[(indices >> (2 * i)) & 3u]; }
 };
 
-// A row of whole blocks, each written straight into the pixel array.
-template <typename Kernel> struct PortableRow {
-    static void row(unsigned char const* blocks, std::size_t count, G_Color* out, std::ptrdiff_t stride)
-    {
-        for (std::size_t i = 0; i < count; ++i)
-            Kernel::block(blocks + i * Kernel::kBlockSize, out + 4 * i, stride);
-    }
-};
-
-struct PortableDxt1 : PortableRow<PortableDxt1> {
+struct PortableDxt1 : BlockRow<PortableDxt1> {
     static constexpr std::size_t kBlockSize = kDxt1BlockSize;
     static void block(unsigned char const* block, G_Color* out, std::ptrdiff_t stride)
     {
-        ColorWords colors(block);
+        ColorWords<ColorModes::ByEndpoints> colors(block);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x)
                 storePixel(out + y * stride + x, colors.pixel(4 * y + x));
     }
 };
 
-struct PortableDxt3 : PortableRow<PortableDxt3> {
+struct PortableDxt3 : BlockRow<PortableDxt3> {
     static constexpr std::size_t kBlockSize = kDxt3BlockSize;
     static void block(unsigned char const* block, G_Color* out, std::ptrdiff_t stride)
     {
-        ColorWords colors(block + 8);
+        ColorWords<ColorModes::FourColors> colors(block + 8);
         std::uint64_t alphas
             = static_cast<std::uint64_t>(le32(block)) | (static_cast<std::uint64_t>(le32(block + 4)) << 32);
         for (int y = 0; y < 4; ++y) {
@@ -173,11 +146,11 @@ struct PortableDxt3 : PortableRow<PortableDxt3> {
     }
 };
 
-struct PortableDxt5 : PortableRow<PortableDxt5> {
+struct PortableDxt5 : BlockRow<PortableDxt5> {
     static constexpr std::size_t kBlockSize = kDxt5BlockSize;
     static void block(unsigned char const* block, G_Color* out, std::ptrdiff_t stride)
     {
-        ColorWords colors(block + 8);
+        ColorWords<ColorModes::FourColors> colors(block + 8);
         std::uint32_t alphas[8];
         alphaTable(block[0], block[1], alphas);
         std::uint64_t indices = le48(block + 2);
@@ -191,9 +164,94 @@ struct PortableDxt5 : PortableRow<PortableDxt5> {
     }
 };
 
+// ---- BC4 and BC5, portable ----
+
+// A BC4 block is laid out as a DXT5 alpha block: two endpoints, then sixteen 3-bit indices
+// into a table of eight values. Its values are meant as fractions of the channel's range
+// (unsigned, or signed from -1 to 1) interpolated exactly, and the interpolated fraction is
+// made a byte by rounding to nearest. In integers: a table entry is the weighted sum
+// N = w0 e0 + w1 e1 of the endpoints over the divisor d = w0 + w1 (7 in the eight-value
+// mode, 5 in the six-value one, 1 for the endpoints themselves), and
+//   unsigned: byte = (2N + d) / (2d), the nearest integer to N / d;
+//   signed:   the endpoints e are -127 to 127 (-128 counts as -127, both mean -1), the
+//             value N / d is mapped from -127..127 onto 0..255 by (v + 127) x 255 / 254
+//             and rounded to nearest, halves up: byte = ((N + 127d) x 510 + 254d) / (508d).
+//             -1 gives 0, 0 gives 128 and 1 gives 255.
+// Neither mapping meets a half in the unsigned case, nor in the signed one except at the
+// signed 0, since d is odd. In the six-value mode the last two entries are the ends of the
+// range: 0 and 255.
+template <bool isSigned> struct Bc4Channel {
+    std::uint32_t table[8];
+    std::uint64_t indices;
+
+    static std::uint32_t byteOf(int sum, int divisor)
+    {
+        if (isSigned)
+            return static_cast<std::uint32_t>(((sum + 127 * divisor) * 510 + 254 * divisor) / (508 * divisor));
+        return static_cast<std::uint32_t>((2 * sum + divisor) / (2 * divisor));
+    }
+
+    static int endpoint(unsigned char byte)
+    {
+        if (!isSigned)
+            return byte;
+        int value = byte < 128 ? byte : byte - 256;
+        return value < -127 ? -127 : value;
+    }
+
+    explicit Bc4Channel(unsigned char const* block)
+    {
+        int const e0 = endpoint(block[0]);
+        int const e1 = endpoint(block[1]);
+        table[0] = byteOf(e0, 1);
+        table[1] = byteOf(e1, 1);
+        if (e0 > e1) {
+            for (int i = 1; i <= 6; ++i)
+                table[i + 1] = byteOf((7 - i) * e0 + i * e1, 7);
+        } else {
+            for (int i = 1; i <= 4; ++i)
+                table[i + 1] = byteOf((5 - i) * e0 + i * e1, 5);
+            table[6] = 0;
+            table[7] = 255;
+        }
+        indices = le48(block + 2);
+    }
+    std::uint32_t value(int i) const { return table[(indices >> (3 * i)) & 7u]; }
+};
+
+template <bool isSigned> struct PortableBc4 : BlockRow<PortableBc4<isSigned>> {
+    static constexpr std::size_t kBlockSize = kBc4BlockSize;
+    static void block(unsigned char const* block, G_Color* out, std::ptrdiff_t stride)
+    {
+        Bc4Channel<isSigned> grey(block);
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                std::uint32_t v = grey.value(4 * y + x);
+                storePixel(out + y * stride + x, packBgra(v, v, v, 255u));
+            }
+        }
+    }
+};
+
+// The red block comes first, then the green one.
+template <bool isSigned> struct PortableBc5 : BlockRow<PortableBc5<isSigned>> {
+    static constexpr std::size_t kBlockSize = kBc5BlockSize;
+    static void block(unsigned char const* block, G_Color* out, std::ptrdiff_t stride)
+    {
+        Bc4Channel<isSigned> red(block);
+        Bc4Channel<isSigned> green(block + 8);
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                int i = 4 * y + x;
+                storePixel(out + y * stride + x, packBgra(0u, green.value(i), red.value(i), 255u));
+            }
+        }
+    }
+};
+
 // ---- the SSSE3 path ----
 
-#if GI_DXT_X86
+#if GI_BLOCK_X86
 
 // Shuffle masks, built at compile time.
 struct alignas(16) ShuffleMask {
@@ -274,7 +332,7 @@ GI_SSSE3 inline __m128i select(__m128i mask, __m128i ifSet, __m128i ifClear)
 }
 
 // The colour table as four pixel words in one register, entries 0 to 3 from low to high.
-GI_SSSE3 inline __m128i colorTableSsse3(unsigned char const* block)
+template <ColorModes modes> GI_SSSE3 inline __m128i colorTableSsse3(unsigned char const* block)
 {
     std::uint32_t c0 = le16(block);
     std::uint32_t c1 = le16(block + 2);
@@ -289,7 +347,7 @@ GI_SSSE3 inline __m128i colorTableSsse3(unsigned char const* block)
     __m128i thirds = _mm_mulhi_epu16(_mm_add_epi16(sum, ends), _mm_set1_epi16(21846));
     // (e0 + e1) / 2, then the transparent yellow (lanes 0, 255, 255, 0).
     __m128i halves = _mm_unpacklo_epi64(_mm_srli_epi16(sum, 1), _mm_setr_epi16(0, 255, 255, 0, 0, 0, 0, 0));
-    __m128i fourColors = _mm_set1_epi32(-static_cast<int>(c0 > c1));
+    __m128i fourColors = _mm_set1_epi32(-static_cast<int>(modes == ColorModes::FourColors || c0 > c1));
     return _mm_packus_epi16(ends, select(fourColors, thirds, halves));
 }
 
@@ -345,7 +403,7 @@ struct Ssse3Dxt1 {
     static constexpr std::size_t kBlockSize = kDxt1BlockSize;
     GI_SSSE3 static void block(unsigned char const* block, G_Color* out, std::ptrdiff_t stride)
     {
-        __m128i table = colorTableSsse3(block);
+        __m128i table = colorTableSsse3<ColorModes::ByEndpoints>(block);
         for (int y = 0; y < 4; ++y)
             storeRow(out + y * stride, _mm_shuffle_epi8(table, loadMask(kRowShuffles.masks[block[4 + y]])));
     }
@@ -360,7 +418,8 @@ template <__m128i (*alphas)(unsigned char const*)> struct Ssse3WithAlpha {
     static constexpr std::size_t kBlockSize = 16;
     GI_SSSE3 static void block(unsigned char const* block, G_Color* out, std::ptrdiff_t stride)
     {
-        __m128i rgb = _mm_and_si128(colorTableSsse3(block + 8), _mm_set1_epi32(static_cast<int>(kRgbMask)));
+        __m128i rgb = _mm_and_si128(
+            colorTableSsse3<ColorModes::FourColors>(block + 8), _mm_set1_epi32(static_cast<int>(kRgbMask)));
         __m128i alpha = alphas(block);
         for (int y = 0; y < 4; ++y)
             storeRow(out + y * stride,
@@ -377,186 +436,73 @@ template <__m128i (*alphas)(unsigned char const*)> struct Ssse3WithAlpha {
 using Ssse3Dxt3 = Ssse3WithAlpha<explicitAlphasSsse3>;
 using Ssse3Dxt5 = Ssse3WithAlpha<interpolatedAlphasSsse3>;
 
-bool hasSsse3()
-{
-    return cpuHas(CpuFeature::Ssse3);
-}
-
-#endif
-
-// ---- the grid walk ----
-
-// The grid is ceil(width / 4) x ceil(height / 4) blocks, as DDS writers store it: a width
-// or height that is not a multiple of 4 ends in blocks that reach past the image, and only
-// their pixels inside it are written. Whole blocks go straight into the pixel array; an
-// edge block is decoded into a 4 x 4 scratch block first and the part inside copied out.
-// The loop over the whole blocks of a block row is the kernel's own, so that the SSSE3
-// kernels run it compiled for SSSE3 while the walk stays portable.
-template <typename Kernel>
-void walkGrid(DdsHeader const& header, unsigned char const* blocks, std::size_t available, G_Color* pixels)
-{
-    std::size_t const width = header.width;
-    std::size_t const height = header.height;
-    if (width == 0 || height == 0)
-        return;
-    std::size_t const columns = (width + 3) / 4;
-    std::size_t const rows = (height + 3) / 4;
-    std::size_t const wholeColumns = width / 4;
-    std::size_t const blocksPresent = available / Kernel::kBlockSize;
-    std::ptrdiff_t const stride = static_cast<std::ptrdiff_t>(width);
-
-    unsigned char const* block = blocks;
-    std::size_t blocksLeft = blocksPresent;
-    for (std::size_t by = 0; by < rows && blocksLeft > 0; ++by) {
-        G_Color* rowStart = pixels + 4 * by * width;
-        std::size_t pixelRows = std::min<std::size_t>(4, height - 4 * by);
-        std::size_t inRow = std::min(columns, blocksLeft);
-        std::size_t whole = pixelRows == 4 ? std::min(wholeColumns, inRow) : 0;
-        Kernel::row(block, whole, rowStart, stride);
-        block += whole * Kernel::kBlockSize;
-        for (std::size_t bx = whole; bx < inRow; ++bx, block += Kernel::kBlockSize) {
-            G_Color scratch[16];
-            Kernel::block(block, scratch, 4);
-            std::size_t pixelColumns = std::min<std::size_t>(4, width - 4 * bx);
-            for (std::size_t y = 0; y < pixelRows; ++y)
-                std::memcpy(
-                    static_cast<void*>(rowStart + y * width + 4 * bx), scratch + 4 * y, pixelColumns * sizeof(G_Color));
-        }
-        blocksLeft -= inRow;
-    }
-}
-
-template <typename Portable
-#if GI_DXT_X86
-    ,
-    typename Vector
-#endif
-    >
-void decode(DxtPath path, DdsHeader const& header, unsigned char const* blocks, std::size_t available, G_Color* pixels)
-{
-#if GI_DXT_X86
-    if (path != DxtPath::Portable && hasSsse3()) {
-        walkGrid<Vector>(header, blocks, available, pixels);
-        return;
-    }
-#else
-    (void)path;
-#endif
-    walkGrid<Portable>(header, blocks, available, pixels);
-}
-
-#if GI_DXT_X86
-#define GI_DXT_KERNELS(format) Portable##format, Ssse3##format
-#else
-#define GI_DXT_KERNELS(format) Portable##format
 #endif
 
 } // namespace
 
-std::uint64_t dxtDataSize(std::uint32_t width, std::uint32_t height, std::size_t blockSize)
+std::size_t dxtBlockSize(DxtLayout layout)
 {
-    std::uint64_t columns = (static_cast<std::uint64_t>(width) + 3) / 4;
-    std::uint64_t rows = (static_cast<std::uint64_t>(height) + 3) / 4;
-    // 2^30 x 2^30 blocks of 16 bytes would be 2^64; a size that large is given as the
-    // largest value, which no data reaches.
-    std::uint64_t blocks = columns * rows;
-    if (blockSize != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / blockSize)
-        return std::numeric_limits<std::uint64_t>::max();
-    return blocks * blockSize;
-}
-
-void buildColorTable(unsigned char const* colorBlock, std::uint32_t table[4])
-{
-    colorTable(colorBlock, table);
-}
-
-void writeColorBlock(
-    unsigned char const* colorBlock, std::uint32_t const table[4], G_Color* topLeft, std::ptrdiff_t stride)
-{
-    for (int y = 0; y < 4; ++y) {
-        std::uint32_t indices = colorBlock[4 + y];
-        for (int x = 0; x < 4; ++x)
-            storePixel(topLeft + y * stride + x, table[(indices >> (2 * x)) & 3u]);
+    switch (layout) {
+    case DxtLayout::Dxt1:
+        return kDxt1BlockSize;
+    case DxtLayout::Dxt3:
+        return kDxt3BlockSize;
+    case DxtLayout::Dxt5:
+        return kDxt5BlockSize;
+    case DxtLayout::Bc4:
+    case DxtLayout::Bc4Signed:
+        return kBc4BlockSize;
+    case DxtLayout::Bc5:
+    case DxtLayout::Bc5Signed:
+        return kBc5BlockSize;
     }
+    return 0;
 }
 
-void mergeExplicitAlpha(unsigned char const* alphaBlock, G_Color* topLeft, std::ptrdiff_t stride)
+void decompressDXT(BlockPath path, DxtLayout layout, DdsHeader const& header, unsigned char const* blocks,
+    std::size_t size, G_Color* pixels)
 {
-    for (int y = 0; y < 4; ++y) {
-        std::uint32_t word = le16(alphaBlock + 2 * y);
-        for (int x = 0; x < 4; ++x) {
-            G_Color* pixel = topLeft + y * stride + x;
-            std::uint32_t n = (word >> (4 * x)) & 15u;
-            storePixel(pixel, (loadPixel(pixel) & kRgbMask) | ((n * 17u) << 24));
-        }
-    }
-}
-
-void buildAlphaTable(std::uint8_t a0, std::uint8_t a1, std::uint8_t table[8])
-{
-    std::uint32_t words[8];
-    alphaTable(a0, a1, words);
-    for (int i = 0; i < 8; ++i)
-        table[i] = static_cast<std::uint8_t>(words[i]);
-}
-
-void mergeInterpolatedAlpha(unsigned char const* alphaBlock, G_Color* topLeft, std::ptrdiff_t stride)
-{
-    std::uint32_t table[8];
-    alphaTable(alphaBlock[0], alphaBlock[1], table);
-    std::uint64_t indices = le48(alphaBlock + 2);
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x) {
-            G_Color* pixel = topLeft + y * stride + x;
-            std::uint32_t alpha = table[(indices >> (3 * (4 * y + x))) & 7u];
-            storePixel(pixel, (loadPixel(pixel) & kRgbMask) | (alpha << 24));
-        }
-    }
-}
-
-bool dxtPathAvailable(DxtPath path)
-{
-#if GI_DXT_X86
-    if (path == DxtPath::Ssse3)
-        return hasSsse3();
-#else
-    if (path == DxtPath::Ssse3)
-        return false;
-#endif
-    return true;
-}
-
-void decompressDXT(DxtPath path, std::uint32_t fourCC, DdsHeader const& header, unsigned char const* blocks,
-    std::size_t available, G_Color* pixels)
-{
-    switch (fourCC) {
-    case kFourCC_DXT1:
-        decode<GI_DXT_KERNELS(Dxt1)>(path, header, blocks, available, pixels);
+    switch (layout) {
+    case DxtLayout::Dxt1:
+        walkGridOnPath<GI_BLOCK_KERNELS(PortableDxt1, Ssse3Dxt1)>(
+            path, header.width, header.height, blocks, size, pixels);
         return;
-    case kFourCC_DXT3:
-        decode<GI_DXT_KERNELS(Dxt3)>(path, header, blocks, available, pixels);
+    case DxtLayout::Dxt3:
+        walkGridOnPath<GI_BLOCK_KERNELS(PortableDxt3, Ssse3Dxt3)>(
+            path, header.width, header.height, blocks, size, pixels);
         return;
-    case kFourCC_DXT5:
-        decode<GI_DXT_KERNELS(Dxt5)>(path, header, blocks, available, pixels);
+    case DxtLayout::Dxt5:
+        walkGridOnPath<GI_BLOCK_KERNELS(PortableDxt5, Ssse3Dxt5)>(
+            path, header.width, header.height, blocks, size, pixels);
         return;
-    default:
+    case DxtLayout::Bc4:
+        walkGrid<PortableBc4<false>>(header.width, header.height, blocks, size, pixels);
+        return;
+    case DxtLayout::Bc4Signed:
+        walkGrid<PortableBc4<true>>(header.width, header.height, blocks, size, pixels);
+        return;
+    case DxtLayout::Bc5:
+        walkGrid<PortableBc5<false>>(header.width, header.height, blocks, size, pixels);
+        return;
+    case DxtLayout::Bc5Signed:
+        walkGrid<PortableBc5<true>>(header.width, header.height, blocks, size, pixels);
         return;
     }
 }
 
-void decompressDXT1(DdsHeader const& header, unsigned char const* blocks, std::size_t available, G_Color* pixels)
+void decompressDXT1(DdsHeader const& header, unsigned char const* blocks, std::size_t size, G_Color* pixels)
 {
-    decompressDXT(DxtPath::Automatic, kFourCC_DXT1, header, blocks, available, pixels);
+    decompressDXT(BlockPath::Automatic, DxtLayout::Dxt1, header, blocks, size, pixels);
 }
 
-void decompressDXT3(DdsHeader const& header, unsigned char const* blocks, std::size_t available, G_Color* pixels)
+void decompressDXT3(DdsHeader const& header, unsigned char const* blocks, std::size_t size, G_Color* pixels)
 {
-    decompressDXT(DxtPath::Automatic, kFourCC_DXT3, header, blocks, available, pixels);
+    decompressDXT(BlockPath::Automatic, DxtLayout::Dxt3, header, blocks, size, pixels);
 }
 
-void decompressDXT5(DdsHeader const& header, unsigned char const* blocks, std::size_t available, G_Color* pixels)
+void decompressDXT5(DdsHeader const& header, unsigned char const* blocks, std::size_t size, G_Color* pixels)
 {
-    decompressDXT(DxtPath::Automatic, kFourCC_DXT5, header, blocks, available, pixels);
+    decompressDXT(BlockPath::Automatic, DxtLayout::Dxt5, header, blocks, size, pixels);
 }
 
 } // namespace gi

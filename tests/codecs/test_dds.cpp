@@ -10,7 +10,9 @@
 
 #include "G_Image.h"
 #include "G_ImageException.h"
-#include "codecs/dxt.h"
+#include "codecs/bc7_reference.h"
+#include "codecs/block_grid.h"
+#include "codecs/dds_header.h"
 #include "codecs/dxt_reference.h"
 #include "common/counters.h"
 
@@ -34,9 +36,19 @@ struct DdsFields {
     std::uint32_t rgbBitCount = 0;
     std::uint32_t alphaMask = 0;
     std::uint32_t mipMapCount = 0;
+    // The pixel-format flags; by default FOURCC with a FourCC, RGB and ALPHAPIXELS without.
+    std::uint32_t formatFlags = ~0u;
+    // The colour masks of uncompressed files; by default those of 8-bit BGR.
+    std::uint32_t redMask = 0x00FF0000;
+    std::uint32_t greenMask = 0x0000FF00;
+    std::uint32_t blueMask = 0x000000FF;
+    // The pitch or linear size field; by default the length of the surface.
+    std::uint32_t pitch = ~0u;
+    // The format code of the extended header, written when the FourCC is "DX10".
+    std::uint32_t dxgiFormat = 0;
 };
 
-// A DDS file: the magic, the 124-byte header, then the surface bytes.
+// A DDS file: the magic, the 124-byte header, the extended header if any, then the surface.
 Bytes ddsFile(DdsFields const& f, Bytes const& surface)
 {
     Bytes file(128, 0);
@@ -45,21 +57,26 @@ Bytes ddsFile(DdsFields const& f, Bytes const& surface)
     put32(file, 8, 0x1007 | (f.mipMapCount ? 0x20000u : 0)); // caps, height, width, pixel format (+ mipmaps)
     put32(file, 12, f.height);
     put32(file, 16, f.width);
-    put32(file, 20, std::uint32_t(surface.size())); // linear size (not read)
+    put32(file, 20, f.pitch != ~0u ? f.pitch : std::uint32_t(surface.size())); // pitch or linear size
     put32(file, 28, f.mipMapCount);
     put32(file, 76, 32); // pixel format size
-    put32(file, 80, f.fourCC != 0 ? 0x4u : 0x41u); // FOURCC, or RGB with alpha pixels
+    put32(file, 80, f.formatFlags != ~0u ? f.formatFlags : f.fourCC != 0 ? 0x4u : 0x41u);
     put32(file, 84, f.fourCC);
     put32(file, 88, f.rgbBitCount);
     if (f.fourCC == 0) {
-        put32(file, 92, 0x00FF0000); // red mask
-        put32(file, 96, 0x0000FF00); // green mask
-        put32(file, 100, 0x000000FF); // blue mask
+        put32(file, 92, f.redMask);
+        put32(file, 96, f.greenMask);
+        put32(file, 100, f.blueMask);
     }
     put32(file, 104, f.alphaMask);
     put32(file, 108, 0x1000 | (f.mipMapCount ? 0x400008u : 0)); // texture (+ complex, mipmap)
-    file.resize(128 + surface.size());
-    std::copy(surface.begin(), surface.end(), file.begin() + 128);
+    if (f.fourCC == gi::kFourCC_DX10) {
+        file.resize(148, 0);
+        put32(file, 128, f.dxgiFormat);
+        put32(file, 132, 3); // a 2D texture
+        put32(file, 140, 1); // array size
+    }
+    file.insert(file.end(), surface.begin(), surface.end());
     return file;
 }
 
@@ -101,20 +118,58 @@ void loadBuffer(G_Image& image, Bytes const& file)
     image.construct(G_Image::DDS, reinterpret_cast<char*>(copy.data()), int(copy.size()));
 }
 
-// The pixels the transcription of the block rules gives for a whole DDS file.
-std::vector<std::uint32_t> referencePixels(Bytes const& file)
+std::uint32_t field(Bytes const& file, std::size_t offset)
 {
-    gi::DdsHeader h{};
-    std::uint32_t width = file[16] | file[17] << 8 | file[18] << 16 | std::uint32_t(file[19]) << 24;
-    std::uint32_t height = file[12] | file[13] << 8 | file[14] << 16 | std::uint32_t(file[15]) << 24;
-    std::uint32_t fourCC = file[84] | file[85] << 8 | file[86] << 16 | std::uint32_t(file[87]) << 24;
+    return file[offset] | file[offset + 1] << 8 | file[offset + 2] << 16 | std::uint32_t(file[offset + 3]) << 24;
+}
+
+// How the transcriptions of the block rules decode a layout.
+enum class Blocks { Dxt1, Dxt3, Dxt5, Bc4, Bc4Signed, Bc5, Bc5Signed, Bc7 };
+
+// The pixels that the transcription of the block rules gives for a whole DDS file whose
+// blocks are of the named kind (by default, as its FourCC DXT1 to DXT5 says).
+std::vector<std::uint32_t> referencePixels(Bytes const& file, Blocks kind)
+{
+    std::uint32_t width = field(file, 16);
+    std::uint32_t height = field(file, 12);
+    std::size_t offset = field(file, 84) == gi::kFourCC_DX10 ? 148 : 128;
+    unsigned char const* data = file.data() + offset;
     std::vector<G_Color> pixels(std::size_t(width) * height);
-    reference::decode(fourCC == gi::kFourCC_DXT1 ? 8 : 16, fourCC == gi::kFourCC_DXT5, width, height, file.data() + 128,
-        file.size() - 128, pixels.data());
+    switch (kind) {
+    case Blocks::Dxt1:
+    case Blocks::Dxt3:
+    case Blocks::Dxt5:
+        reference::decode(kind == Blocks::Dxt1 ? 8 : 16, kind == Blocks::Dxt5, width, height, data, pixels.data());
+        break;
+    case Blocks::Bc4:
+    case Blocks::Bc4Signed:
+    case Blocks::Bc5:
+    case Blocks::Bc5Signed:
+        reference::decodeBc(kind == Blocks::Bc5 || kind == Blocks::Bc5Signed,
+            kind == Blocks::Bc4Signed || kind == Blocks::Bc5Signed, width, height, data, pixels.data());
+        break;
+    case Blocks::Bc7:
+        bc7_reference::decode(width, height, data, pixels.data());
+        break;
+    }
     std::vector<std::uint32_t> words;
     for (G_Color const& p : pixels)
         words.push_back(word(p));
     return words;
+}
+
+Blocks blocksOfFourCC(std::uint32_t fourCC)
+{
+    if (fourCC == gi::kFourCC_DXT1)
+        return Blocks::Dxt1;
+    if (fourCC == gi::kFourCC_DXT2 || fourCC == gi::kFourCC_DXT3)
+        return Blocks::Dxt3;
+    return Blocks::Dxt5;
+}
+
+std::vector<std::uint32_t> referencePixels(Bytes const& file)
+{
+    return referencePixels(file, blocksOfFourCC(field(file, 84)));
 }
 
 std::vector<std::uint32_t> pixelsOf(G_Image const& image)
@@ -312,59 +367,390 @@ TEST(DdsLoad, ByFileNameFromASample)
     EXPECT_TRUE(counters.balanced());
 }
 
-// ---- the alpha flag and the pixel formats ----
+// ---- the layouts ----
 
-TEST(DdsDecompress, AlphaFlagsOfLoadingAndOfDecompression)
+namespace {
+
+// What a layout's pixels are expected to be: decoded as the transcriptions of the block
+// rules say, opaque black, or the surface bytes themselves taken as 32-bit pixels in the
+// order blue, green, red, alpha (with alpha 255, or with red and blue swapped).
+enum class Expect { Blocks, Black, Bgra, Bgrx, Rgba };
+
+// Surface bytes that every layout below can take for a 6 x 5 image (2 x 2 blocks of 16 bytes,
+// or 30 pixels of 4), made up so that the BC7 blocks come in several modes.
+Bytes layoutSurface()
+{
+    Bytes surface(128);
+    std::uint32_t state = 12345;
+    for (unsigned char& b : surface) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(state >> 16);
+    }
+    for (std::size_t n = 0; n < 4; ++n)
+        surface[16 * n] = static_cast<unsigned char>(1u << (2 * n + 1)); // modes 1, 3, 5, 7
+    return surface;
+}
+
+std::vector<std::uint32_t> expectedPixels(Expect expect, Blocks kind, Bytes const& file)
+{
+    std::vector<std::uint32_t> words;
+    std::size_t offset = field(file, 84) == gi::kFourCC_DX10 ? 148 : 128;
+    for (std::size_t i = 0; i < 30; ++i) {
+        std::uint32_t w = field(file, offset + 4 * i);
+        if (expect == Expect::Black)
+            w = 0xFF000000u;
+        else if (expect == Expect::Bgrx)
+            w |= 0xFF000000u;
+        else if (expect == Expect::Rgba)
+            w = (w & 0xFF00FF00u) | (w >> 16 & 0xFF) | (w & 0xFF) << 16;
+        words.push_back(w);
+    }
+    return expect == Expect::Blocks ? referencePixels(file, kind) : words;
+}
+
+} // namespace
+
+TEST(DdsLayouts, EveryLayoutDecodesWithItsAlphaFlag)
+{
+    struct Case {
+        char const* what;
+        std::uint32_t fourCC;
+        std::uint32_t dxgiFormat;
+        Expect expect;
+        Blocks kind;
+        bool alpha; // of the decompressed image
+    } const cases[] = {
+        {"DXT1", gi::kFourCC_DXT1, 0, Expect::Blocks, Blocks::Dxt1, false},
+        {"DXT2, premultiplied, kept as stored", gi::kFourCC_DXT2, 0, Expect::Blocks, Blocks::Dxt3, true},
+        {"DXT3", gi::kFourCC_DXT3, 0, Expect::Blocks, Blocks::Dxt3, true},
+        {"DXT4, premultiplied, kept as stored", gi::kFourCC_DXT4, 0, Expect::Blocks, Blocks::Dxt5, true},
+        {"DXT5", gi::kFourCC_DXT5, 0, Expect::Blocks, Blocks::Dxt5, true},
+        {"ATI1", gi::kFourCC_ATI1, 0, Expect::Blocks, Blocks::Bc4, false},
+        {"BC4U", gi::kFourCC_BC4U, 0, Expect::Blocks, Blocks::Bc4, false},
+        {"BC4S", gi::kFourCC_BC4S, 0, Expect::Blocks, Blocks::Bc4Signed, false},
+        {"ATI2", gi::kFourCC_ATI2, 0, Expect::Blocks, Blocks::Bc5, false},
+        {"BC5U", gi::kFourCC_BC5U, 0, Expect::Blocks, Blocks::Bc5, false},
+        {"BC5S", gi::kFourCC_BC5S, 0, Expect::Blocks, Blocks::Bc5Signed, false},
+        {"DX10 BC1 typeless", gi::kFourCC_DX10, 70, Expect::Blocks, Blocks::Dxt1, false},
+        {"DX10 BC1", gi::kFourCC_DX10, 71, Expect::Blocks, Blocks::Dxt1, false},
+        {"DX10 BC1 sRGB", gi::kFourCC_DX10, 72, Expect::Blocks, Blocks::Dxt1, false},
+        {"DX10 BC2 typeless", gi::kFourCC_DX10, 73, Expect::Blocks, Blocks::Dxt3, true},
+        {"DX10 BC2", gi::kFourCC_DX10, 74, Expect::Blocks, Blocks::Dxt3, true},
+        {"DX10 BC2 sRGB", gi::kFourCC_DX10, 75, Expect::Blocks, Blocks::Dxt3, true},
+        {"DX10 BC3 typeless", gi::kFourCC_DX10, 76, Expect::Blocks, Blocks::Dxt5, true},
+        {"DX10 BC3", gi::kFourCC_DX10, 77, Expect::Blocks, Blocks::Dxt5, true},
+        {"DX10 BC3 sRGB", gi::kFourCC_DX10, 78, Expect::Blocks, Blocks::Dxt5, true},
+        {"DX10 BC4 typeless", gi::kFourCC_DX10, 79, Expect::Blocks, Blocks::Bc4, false},
+        {"DX10 BC4", gi::kFourCC_DX10, 80, Expect::Blocks, Blocks::Bc4, false},
+        {"DX10 BC4 signed", gi::kFourCC_DX10, 81, Expect::Blocks, Blocks::Bc4Signed, false},
+        {"DX10 BC5 typeless", gi::kFourCC_DX10, 82, Expect::Blocks, Blocks::Bc5, false},
+        {"DX10 BC5", gi::kFourCC_DX10, 83, Expect::Blocks, Blocks::Bc5, false},
+        {"DX10 BC5 signed", gi::kFourCC_DX10, 84, Expect::Blocks, Blocks::Bc5Signed, false},
+        {"DX10 BC7 typeless", gi::kFourCC_DX10, 97, Expect::Blocks, Blocks::Bc7, true},
+        {"DX10 BC7", gi::kFourCC_DX10, 98, Expect::Blocks, Blocks::Bc7, true},
+        {"DX10 BC7 sRGB", gi::kFourCC_DX10, 99, Expect::Blocks, Blocks::Bc7, true},
+        {"DX10 R8G8B8A8 typeless", gi::kFourCC_DX10, 27, Expect::Rgba, Blocks::Dxt1, true},
+        {"DX10 R8G8B8A8", gi::kFourCC_DX10, 28, Expect::Rgba, Blocks::Dxt1, true},
+        {"DX10 R8G8B8A8 sRGB", gi::kFourCC_DX10, 29, Expect::Rgba, Blocks::Dxt1, true},
+        {"DX10 B8G8R8A8", gi::kFourCC_DX10, 87, Expect::Bgra, Blocks::Dxt1, true},
+        {"DX10 B8G8R8X8", gi::kFourCC_DX10, 88, Expect::Bgrx, Blocks::Dxt1, false},
+        {"DX10 B8G8R8A8 typeless", gi::kFourCC_DX10, 90, Expect::Bgra, Blocks::Dxt1, true},
+        {"DX10 B8G8R8A8 sRGB", gi::kFourCC_DX10, 91, Expect::Bgra, Blocks::Dxt1, true},
+        {"DX10 B8G8R8X8 typeless", gi::kFourCC_DX10, 92, Expect::Bgrx, Blocks::Dxt1, false},
+        {"DX10 B8G8R8X8 sRGB", gi::kFourCC_DX10, 93, Expect::Bgrx, Blocks::Dxt1, false},
+        // What stays black: floats, BC6H, 16-bit channels, other DX10 codes, video layouts,
+        // unknown FourCCs and the numbered float FourCCs of older writers.
+        {"DX10 R32G32B32A32 float", gi::kFourCC_DX10, 2, Expect::Black, Blocks::Dxt1, false},
+        {"DX10 R16G16B16A16 float", gi::kFourCC_DX10, 10, Expect::Black, Blocks::Dxt1, false},
+        {"DX10 R10G10B10A2", gi::kFourCC_DX10, 24, Expect::Black, Blocks::Dxt1, false},
+        {"DX10 R8G8B8A8 signed", gi::kFourCC_DX10, 31, Expect::Black, Blocks::Dxt1, false},
+        {"DX10 BC6H unsigned", gi::kFourCC_DX10, 95, Expect::Black, Blocks::Dxt1, false},
+        {"DX10 BC6H signed", gi::kFourCC_DX10, 96, Expect::Black, Blocks::Dxt1, false},
+        {"DX10 unknown code", gi::kFourCC_DX10, 0xFFFFFFFFu, Expect::Black, Blocks::Dxt1, false},
+        {"YUY2", gi::makeFourCC('Y', 'U', 'Y', '2'), 0, Expect::Black, Blocks::Dxt1, false},
+        {"UYVY", gi::makeFourCC('U', 'Y', 'V', 'Y'), 0, Expect::Black, Blocks::Dxt1, false},
+        {"A32B32G32R32F by number", 116, 0, Expect::Black, Blocks::Dxt1, false},
+        {"lower-case dxt1", gi::makeFourCC('d', 'x', 't', '1'), 0, Expect::Black, Blocks::Dxt1, false},
+    };
+    Bytes const surface = layoutSurface();
+    for (Case const& k : cases) {
+        CounterCheck counters;
+        {
+            DdsFields fields;
+            fields.fourCC = k.fourCC;
+            fields.dxgiFormat = k.dxgiFormat;
+            fields.width = 6;
+            fields.height = 5;
+            fields.pitch = 0;
+            Bytes file = ddsFile(fields, surface);
+            G_Image loaded;
+            loadBuffer(loaded, file);
+            // Loading reads the bit count field for the flag, whatever the layout.
+            EXPECT_FALSE(loaded.containsAlphaChannel()) << k.what;
+
+            G_Image image(loaded, true);
+            EXPECT_TRUE(image.isConstructed());
+            EXPECT_FALSE(image.isDdsFormat()) << k.what;
+            EXPECT_TRUE(loaded.isDdsFormat()) << k.what;
+            EXPECT_EQ(image.containsAlphaChannel(), k.alpha) << k.what;
+            EXPECT_EQ(image.width(), 6);
+            EXPECT_EQ(image.height(), 5);
+            ASSERT_NE(image.getImageData(), nullptr);
+            EXPECT_EQ(pixelsOf(image), expectedPixels(k.expect, k.kind, file)) << k.what;
+        }
+        EXPECT_TRUE(counters.balanced()) << k.what;
+    }
+}
+
+TEST(DdsLayouts, TheLoadedAlphaFlagIsTheBitCountField)
 {
     struct Case {
         char const* what;
         std::uint32_t fourCC;
         std::uint32_t rgbBitCount;
-        std::uint32_t alphaMask;
         bool loaded;
         bool decompressed;
-        bool decoded; // else opaque black
     } const cases[] = {
-        {"DXT1", gi::kFourCC_DXT1, 0, 0, false, false, true},
-        {"DXT1 with a bit count", gi::kFourCC_DXT1, 4, 0, true, false, true},
-        {"DXT3", gi::kFourCC_DXT3, 0, 0, false, true, true},
-        {"DXT5 without a bit count", gi::kFourCC_DXT5, 0, 0, false, true, true},
-        {"DXT5 with a bit count", gi::kFourCC_DXT5, 8, 0xFF, true, true, true},
-        {"uncompressed 32-bit without an alpha mask", 0, 32, 0, true, false, false},
-        {"uncompressed 32-bit", 0, 32, 0xFF000000u, true, false, false},
-        {"DXT2", gi::makeFourCC('D', 'X', 'T', '2'), 0, 0, false, false, false},
-        {"DXT4", gi::makeFourCC('D', 'X', 'T', '4'), 0, 0, false, false, false},
-        {"an unknown FourCC", gi::makeFourCC('A', 'T', 'I', '2'), 0, 0, false, false, false},
+        {"DXT1 with a bit count", gi::kFourCC_DXT1, 4, true, false},
+        {"DXT5 without a bit count", gi::kFourCC_DXT5, 0, false, true},
+        {"DXT5 with a bit count", gi::kFourCC_DXT5, 8, true, true},
+        // RGB and alpha-pixels flags, BGR masks, no alpha mask: no alpha once decoded.
+        {"uncompressed 32-bit without an alpha mask", 0, 32, true, false},
     };
     for (Case const& k : cases) {
         CounterCheck counters;
         {
             DdsFields fields;
             fields.fourCC = k.fourCC;
-            fields.width = 6;
-            fields.height = 5;
             fields.rgbBitCount = k.rgbBitCount;
-            fields.alphaMask = k.alphaMask;
-            // Enough bytes for every format: 4 blocks of 16, or 30 pixels of 4.
-            Bytes surface = k.fourCC == gi::kFourCC_DXT1 ? blocks(k.fourCC, 4) : blocks(gi::kFourCC_DXT5, 8);
-            Bytes file = ddsFile(fields, surface);
             G_Image loaded;
-            loadBuffer(loaded, file);
+            loadBuffer(loaded, ddsFile(fields, Bytes(64, 0x5A)));
             EXPECT_EQ(loaded.containsAlphaChannel(), k.loaded) << k.what;
-
             G_Image image(loaded, true);
-            EXPECT_TRUE(image.isConstructed());
-            EXPECT_FALSE(image.isDdsFormat()) << k.what;
-            EXPECT_TRUE(loaded.isDdsFormat()) << k.what;
             EXPECT_EQ(image.containsAlphaChannel(), k.decompressed) << k.what;
-            EXPECT_EQ(image.width(), 6);
-            EXPECT_EQ(image.height(), 5);
-            ASSERT_NE(image.getImageData(), nullptr);
-            std::vector<std::uint32_t> expected
-                = k.decoded ? referencePixels(file) : std::vector<std::uint32_t>(30, 0xFF000000u);
-            EXPECT_EQ(pixelsOf(image), expected) << k.what;
         }
         EXPECT_TRUE(counters.balanced()) << k.what;
+    }
+}
+
+namespace {
+
+struct MaskCase {
+    char const* what;
+    std::uint32_t flags; // pixel-format flags
+    std::uint32_t bitCount;
+    std::uint32_t red, green, blue, alpha;
+    std::vector<std::uint32_t> pixels; // as stored, bitCount bits each
+    std::vector<std::uint32_t> expected; // 0xAARRGGBB
+    bool alphaFlag;
+};
+
+constexpr std::uint32_t kRgb = 0x40;
+constexpr std::uint32_t kAlphaPixels = 0x1;
+constexpr std::uint32_t kAlphaOnly = 0x2;
+constexpr std::uint32_t kLuminance = 0x20000;
+
+std::uint32_t argb(unsigned a, unsigned r, unsigned g, unsigned b)
+{
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
+// The file of a mask case: its pixels in one row, packed, little-endian.
+Bytes maskFile(MaskCase const& k)
+{
+    Bytes surface;
+    for (std::uint32_t p : k.pixels)
+        for (std::uint32_t i = 0; i < k.bitCount / 8; ++i)
+            surface.push_back(static_cast<unsigned char>(std::uint64_t(p) >> (8 * i)));
+    DdsFields fields;
+    fields.fourCC = 0;
+    fields.formatFlags = k.flags;
+    fields.rgbBitCount = k.bitCount;
+    fields.redMask = k.red;
+    fields.greenMask = k.green;
+    fields.blueMask = k.blue;
+    fields.alphaMask = k.alpha;
+    fields.width = std::uint32_t(k.pixels.size());
+    fields.height = 1;
+    return ddsFile(fields, surface);
+}
+
+} // namespace
+
+TEST(DdsLayouts, UncompressedChannelsAreScaledFromTheirMasks)
+{
+    // Each channel's value v of a mask of max M (the mask shifted down) becomes the byte
+    // nearest to v x 255 / M.
+    MaskCase const cases[] = {
+        {"A8R8G8B8", kRgb | kAlphaPixels, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, {0x80102030u, 0x00FFFFFFu},
+            {0x80102030u, 0x00FFFFFFu}, true},
+        {"X8R8G8B8: no alpha-pixels flag, so the alpha mask is not read", kRgb, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u,
+            {0x80102030u}, {0xFF102030u}, false},
+        {"A8B8G8R8", kRgb | kAlphaPixels, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000u, {0x11223344u},
+            {argb(0x11, 0x44, 0x33, 0x22)}, true},
+        {"R8G8B8", kRgb, 24, 0xFF0000, 0xFF00, 0xFF, 0, {0x102030u, 0xFFFFFFu}, {0xFF102030u, 0xFFFFFFFFu}, false},
+        // 5 and 6 bits: 31 -> 255, 63 -> 255, 16 -> 131.6 -> 132, 32 -> 129.5 -> 130, 1 -> 8.2 -> 8.
+        {"R5G6B5", kRgb, 16, 0xF800, 0x07E0, 0x001F, 0, {0xFFFF, 0x8410, 0x0821, 0x0000},
+            {argb(255, 255, 255, 255), argb(255, 132, 130, 132), argb(255, 8, 4, 8), argb(255, 0, 0, 0)}, false},
+        {"A1R5G5B5", kRgb | kAlphaPixels, 16, 0x7C00, 0x03E0, 0x001F, 0x8000, {0xFFFF, 0x7FFF, 0x4210},
+            {argb(255, 255, 255, 255), argb(0, 255, 255, 255), argb(0, 132, 132, 132)}, true},
+        // 4 bits: n -> 17 n exactly.
+        {"A4R4G4B4", kRgb | kAlphaPixels, 16, 0x0F00, 0x00F0, 0x000F, 0xF000, {0x8F3C}, {argb(136, 255, 51, 204)},
+            true},
+        // 3, 3 and 2 bits: 7 -> 255, 4 -> 145.7 -> 146, 1 -> 36.4 -> 36; 2 bits 2 -> 170.
+        {"R3G3B2", kRgb, 8, 0xE0, 0x1C, 0x03, 0, {0xFF, 0x86}, {argb(255, 255, 255, 255), argb(255, 146, 36, 170)},
+            false},
+        // Ten bits: 1023 -> 255, 512 -> 127.6 -> 128, 1 -> 0.25 -> 0; two alpha bits 1 -> 85.
+        {"A2R10G10B10", kRgb | kAlphaPixels, 32, 0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000u, {0x7FF80001u},
+            {argb(85, 255, 128, 0)}, true},
+        // Sixteen bits: 0x8080 = 32896 -> 128.0, 0x7F7F -> 127.0, 0x0080 = 128 -> 0.498 -> 0,
+        // 0x0081 -> 0.502 -> 1. Blue has no mask: 0.
+        {"G16R16", kRgb, 32, 0x0000FFFF, 0xFFFF0000u, 0, 0, {0x80807F7Fu, 0x00810080u},
+            {argb(255, 127, 128, 0), argb(255, 0, 1, 0)}, false},
+        {"L8", kLuminance, 8, 0xFF, 0, 0, 0, {0x00, 0x7F, 0xFF},
+            {argb(255, 0, 0, 0), argb(255, 127, 127, 127), argb(255, 255, 255, 255)}, false},
+        {"A8L8", kLuminance | kAlphaPixels, 16, 0x00FF, 0, 0, 0xFF00, {0x4080}, {argb(0x40, 0x80, 0x80, 0x80)}, true},
+        {"A4L4", kLuminance | kAlphaPixels, 8, 0x0F, 0, 0, 0xF0, {0x3C}, {argb(51, 204, 204, 204)}, true},
+        {"L16", kLuminance, 16, 0xFFFF, 0, 0, 0, {0x8080, 0xFFFF}, {argb(255, 128, 128, 128), 0xFFFFFFFFu}, false},
+        {"A8", kAlphaOnly, 8, 0, 0, 0, 0xFF, {0x00, 0x99}, {argb(0, 0, 0, 0), argb(0x99, 0, 0, 0)}, true},
+        // A mask with a hole: bits 0 and 2, max 5; 0b101 -> 255, 0b100 -> 204, 0b011 -> 51.
+        {"a mask with a hole", kRgb, 8, 0x05, 0, 0, 0, {0x05, 0x04, 0x03},
+            {argb(255, 255, 0, 0), argb(255, 204, 0, 0), argb(255, 51, 0, 0)}, false},
+        // A mask wider than the pixel is cut to it: green's top bits do not exist.
+        {"masks beyond the bit count", kRgb | kAlphaPixels, 16, 0xF800, 0x0007E0E0u, 0x001F, 0xFF0000u, {0xFFFF},
+            {argb(255, 255, 255, 255)}, false},
+    };
+    for (MaskCase const& k : cases) {
+        CounterCheck counters;
+        {
+            G_Image loaded;
+            loadBuffer(loaded, maskFile(k));
+            G_Image image(loaded, true);
+            EXPECT_EQ(image.containsAlphaChannel(), k.alphaFlag) << k.what;
+            EXPECT_EQ(pixelsOf(image), k.expected) << k.what;
+        }
+        EXPECT_TRUE(counters.balanced()) << k.what;
+    }
+}
+
+TEST(DdsLayouts, UncompressedLayoutsWithoutAReadingStayBlack)
+{
+    MaskCase const cases[] = {
+        {"8-bit palette", 0x20, 8, 0, 0, 0, 0, {1, 2}, {}, false},
+        {"4-bit palette", 0x8, 8, 0, 0, 0, 0, {1, 2}, {}, false},
+        {"YUV", 0x200, 32, 0xFF0000, 0xFF00, 0xFF, 0, {1, 2}, {}, false},
+        {"signed bump map", 0x80000, 16, 0xFF, 0xFF00, 0, 0, {1, 2}, {}, false},
+        {"no layout flag at all", 0, 32, 0xFF0000, 0xFF00, 0xFF, 0, {1, 2}, {}, false},
+        {"alpha-pixels flag alone", kAlphaPixels, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, {1, 2}, {}, false},
+        {"12 bits a pixel", kRgb, 12, 0xF00, 0xF0, 0xF, 0, {1, 2}, {}, false},
+        {"64 bits a pixel", kRgb, 64, 0xFFFF, 0xFFFF0000u, 0, 0, {1, 2}, {}, false},
+    };
+    for (MaskCase const& k : cases) {
+        CounterCheck counters;
+        {
+            // Black layouts read no surface: a header alone decodes.
+            Bytes file = maskFile(k);
+            file.resize(128);
+            G_Image loaded;
+            loadBuffer(loaded, file);
+            G_Image image(loaded, true);
+            EXPECT_FALSE(image.containsAlphaChannel()) << k.what;
+            EXPECT_EQ(pixelsOf(image), std::vector<std::uint32_t>(2, 0xFF000000u)) << k.what;
+        }
+        EXPECT_TRUE(counters.balanced()) << k.what;
+    }
+}
+
+TEST(DdsLayouts, RowsFollowAPlausiblePitchAndArePackedOtherwise)
+{
+    // 3 x 3 pixels of 24 bits: a packed row is 9 bytes. Pixel (x, y) holds red 16y + x.
+    auto surface = [](std::size_t pitch) {
+        Bytes bytes(pitch * 2 + 9, 0xEE);
+        for (std::size_t y = 0; y < 3; ++y)
+            for (std::size_t x = 0; x < 3; ++x) {
+                bytes[y * pitch + 3 * x] = 0; // blue
+                bytes[y * pitch + 3 * x + 1] = 0; // green
+                bytes[y * pitch + 3 * x + 2] = static_cast<unsigned char>(16 * y + x); // red
+            }
+        return bytes;
+    };
+    std::vector<std::uint32_t> expected;
+    for (unsigned y = 0; y < 3; ++y)
+        for (unsigned x = 0; x < 3; ++x)
+            expected.push_back(argb(255, 16 * y + x, 0, 0));
+    struct Case {
+        char const* what;
+        std::size_t layoutPitch; // the pitch the surface is laid out with
+        std::uint32_t pitchField;
+        std::size_t extra; // bytes after the surface
+        bool refused;
+    } const cases[] = {
+        {"rows aligned to 4 bytes, as the field says", 12, 12, 0, false},
+        {"rows far apart, as the field says", 40, 40, 0, false},
+        {"packed rows with the field 0", 9, 0, 0, false},
+        {"packed rows with the field the packed pitch", 9, 9, 0, false},
+        {"packed rows with the field the whole image's size", 9, 27, 0, false},
+        {"packed rows with a field shorter than a row", 9, 5, 0, false},
+        // 12 bytes a row would need 33 bytes; packed rows fit in 27.
+        {"packed rows with a field the data cannot hold", 9, 12, 2, false},
+        {"packed rows cut short", 9, 0, 0, true},
+    };
+    for (Case const& k : cases) {
+        CounterCheck counters;
+        {
+            Bytes bytes = surface(k.layoutPitch);
+            bytes.resize(bytes.size() + k.extra, 0xEE);
+            if (k.refused)
+                bytes.pop_back();
+            DdsFields fields;
+            fields.fourCC = 0;
+            fields.formatFlags = kRgb;
+            fields.rgbBitCount = 24;
+            fields.width = 3;
+            fields.height = 3;
+            fields.pitch = k.pitchField;
+            G_Image loaded;
+            loadBuffer(loaded, ddsFile(fields, bytes));
+            G_Image image;
+            if (k.refused) {
+                EXPECT_EQ(
+                    raisedMessage<G_ImageLoaderException_DDSDecode>([&] { image.construct(loaded, true); }), kTruncated)
+                    << k.what;
+                EXPECT_EQ(image.getImageData(), nullptr);
+            } else {
+                image.construct(loaded, true);
+                EXPECT_EQ(pixelsOf(image), expected) << k.what;
+            }
+        }
+        EXPECT_TRUE(counters.balanced()) << k.what;
+    }
+}
+
+TEST(DdsLayouts, TheExtendedHeaderMustBeWhole)
+{
+    DdsFields fields;
+    fields.fourCC = gi::kFourCC_DX10;
+    fields.dxgiFormat = gi::kDxgiBc7Unorm;
+    Bytes const file = ddsFile(fields, Bytes(16, 0x40));
+    for (std::size_t size = 128; size <= file.size(); ++size) {
+        CounterCheck counters;
+        {
+            G_Image loaded;
+            loadBuffer(loaded, Bytes(file.begin(), file.begin() + long(size)));
+            G_Image image;
+            CounterCheck decompression;
+            if (size < file.size()) {
+                // A cut extended header, or no room for the one block.
+                EXPECT_EQ(
+                    raisedMessage<G_ImageLoaderException_DDSDecode>([&] { image.construct(loaded, true); }), kTruncated)
+                    << size;
+                EXPECT_EQ(decompression.newBlocks(), 0);
+            } else {
+                image.construct(loaded, true);
+                EXPECT_EQ(pixelsOf(image), referencePixels(file, Blocks::Bc7));
+            }
+        }
+        EXPECT_TRUE(counters.balanced());
     }
 }
 
@@ -511,8 +897,16 @@ TEST(DdsDecompress, BlockDataShorterThanTheGridIsRefusedBeforeAllocating)
         // 20000 x 20000 claims 200 MB of blocks: nothing is allocated for it. Its pixels
         // still fit a 32-bit address range, so that the short data is what refuses it there too.
         {gi::kFourCC_DXT1, 20000, 20000, 8, true},
-        // Formats without a decoder read no blocks.
-        {gi::makeFourCC('D', 'X', 'T', '2'), 8, 8, 0, false},
+        // Each layout counts its own bytes: BC4 8 a block, BC7 16, uncompressed a packed row
+        // of pixels each.
+        {gi::kFourCC_ATI1, 6, 6, 31, true},
+        {gi::kFourCC_ATI1, 6, 6, 32, false},
+        {gi::kFourCC_ATI2, 6, 6, 63, true},
+        {gi::kFourCC_ATI2, 6, 6, 64, false},
+        {0, 5, 3, 5 * 3 * 4 - 1, true},
+        {0, 5, 3, 5 * 3 * 4, false},
+        // Layouts that stay black read nothing.
+        {gi::makeFourCC('Y', 'U', 'Y', '2'), 8, 8, 0, false},
     };
     for (Case const& k : cases) {
         CounterCheck counters;
@@ -521,6 +915,8 @@ TEST(DdsDecompress, BlockDataShorterThanTheGridIsRefusedBeforeAllocating)
             fields.fourCC = k.fourCC;
             fields.width = k.width;
             fields.height = k.height;
+            fields.rgbBitCount = 32;
+            fields.pitch = 0;
             G_Image loaded;
             loadBuffer(loaded, ddsFile(fields, Bytes(k.have, 0x5A)));
             G_Image image;
@@ -624,15 +1020,6 @@ TEST(DdsMalformed, EveryPrefixOfAFileIsRefusedOrDecodedInFull)
     EXPECT_TRUE(counters.balanced());
 }
 
-namespace {
-
-std::uint32_t field(Bytes const& file, std::size_t offset)
-{
-    return file[offset] | file[offset + 1] << 8 | file[offset + 2] << 16 | std::uint32_t(file[offset + 3]) << 24;
-}
-
-} // namespace
-
 TEST(DdsMalformed, FlippedBytesGiveTheRightErrorOrTheRightImage)
 {
     DdsFields fields;
@@ -648,7 +1035,9 @@ TEST(DdsMalformed, FlippedBytesGiveTheRightErrorOrTheRightImage)
             std::uint32_t width = field(bytes, 16);
             std::uint32_t height = field(bytes, 12);
             std::uint32_t fourCC = field(bytes, 84);
-            bool decoded = fourCC == gi::kFourCC_DXT1 || fourCC == gi::kFourCC_DXT3 || fourCC == gi::kFourCC_DXT5;
+            // One flip of "DXT3" can make "DXT2", the same blocks; the others name no layout.
+            bool decoded = fourCC == gi::kFourCC_DXT1 || fourCC == gi::kFourCC_DXT2 || fourCC == gi::kFourCC_DXT3
+                || fourCC == gi::kFourCC_DXT4 || fourCC == gi::kFourCC_DXT5;
             G_Image loaded;
             if (std::memcmp(bytes.data(), "DDS ", 4) != 0) {
                 EXPECT_EQ(raisedMessage<G_ImageLoaderException_DDSDecode>([&] { loadBuffer(loaded, bytes); }), kNotDds);
@@ -660,7 +1049,7 @@ TEST(DdsMalformed, FlippedBytesGiveTheRightErrorOrTheRightImage)
                 EXPECT_EQ(raisedMessage<R_MemoryException_Allocation>([&] { image.construct(loaded, true); }),
                     "Out of system memory resources")
                     << at;
-            } else if (decoded && gi::dxtDataSize(width, height, fourCC == gi::kFourCC_DXT1 ? 8 : 16) > 64) {
+            } else if (decoded && gi::blockDataSize(width, height, fourCC == gi::kFourCC_DXT1 ? 8 : 16) > 64) {
                 EXPECT_EQ(
                     raisedMessage<G_ImageLoaderException_DDSDecode>([&] { image.construct(loaded, true); }), kTruncated)
                     << at;
@@ -688,6 +1077,22 @@ Bytes readSample(char const* name)
 
 } // namespace
 
+namespace {
+
+// The pixels of a sample's uncompressed surface of `bytes` bytes a pixel, blue first, packed.
+std::vector<std::uint32_t> uncompressedPixels(Bytes const& file, std::size_t bytes)
+{
+    std::size_t count = std::size_t(field(file, 16)) * field(file, 12);
+    std::vector<std::uint32_t> words;
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned char const* p = file.data() + 128 + bytes * i;
+        words.push_back(p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(bytes == 4 ? p[3] : 255) << 24);
+    }
+    return words;
+}
+
+} // namespace
+
 TEST(DdsSamples, DecodeAsTheRulesSay)
 {
     struct Case {
@@ -695,26 +1100,39 @@ TEST(DdsSamples, DecodeAsTheRulesSay)
         std::uint32_t fourCC;
         int width, height;
         bool decompressedAlpha;
+        Blocks kind;
+        std::size_t pixelBytes; // for uncompressed samples, else 0
     } const cases[] = {
-        {"rose-dxt1.dds", gi::kFourCC_DXT1, 70, 46, false},
-        {"logo-dxt1a.dds", gi::kFourCC_DXT1, 64, 48, false},
-        {"logo-dxt3.dds", gi::kFourCC_DXT3, 64, 48, true},
-        {"logo-dxt5.dds", gi::kFourCC_DXT5, 64, 48, true},
-        {"granite-dxt5-mipmaps.dds", gi::kFourCC_DXT5, 64, 64, true},
+        {"rose-dxt1.dds", gi::kFourCC_DXT1, 70, 46, false, Blocks::Dxt1, 0},
+        {"logo-dxt1a.dds", gi::kFourCC_DXT1, 64, 48, false, Blocks::Dxt1, 0},
+        // More than half of this file's colour blocks have colour 0 <= colour 1 and use
+        // indices 2 and 3: decoded as three colours, they would show yellow and wrong blends.
+        {"logo-dxt3.dds", gi::kFourCC_DXT3, 64, 48, true, Blocks::Dxt3, 0},
+        {"logo-dxt5.dds", gi::kFourCC_DXT5, 64, 48, true, Blocks::Dxt5, 0},
+        {"granite-dxt5-mipmaps.dds", gi::kFourCC_DXT5, 64, 64, true, Blocks::Dxt5, 0},
+        {"rose-bc4-ati1.dds", gi::kFourCC_ATI1, 70, 46, false, Blocks::Bc4, 0},
+        {"rose-bc5-ati2.dds", gi::kFourCC_ATI2, 70, 46, false, Blocks::Bc5, 0},
+        // ImageMagick: 24-bit BGR, rows of 105 bytes; 32-bit BGRA.
+        {"rose-bgr24.dds", 0, 35, 23, false, Blocks::Dxt1, 3},
+        {"logo-bgra32.dds", 0, 32, 24, true, Blocks::Dxt1, 4},
+        // nvcompress: 32-bit with an alpha mask, all 255.
+        {"rose-argb32-nvcompress.dds", 0, 35, 23, true, Blocks::Dxt1, 4},
     };
     for (Case const& k : cases) {
         CounterCheck counters;
         {
             Bytes file = readSample(k.name);
             ASSERT_GE(file.size(), 128u) << k.name;
-            EXPECT_EQ(file[84] | file[85] << 8 | file[86] << 16 | std::uint32_t(file[87]) << 24, k.fourCC) << k.name;
+            EXPECT_EQ(field(file, 84), k.fourCC) << k.name;
             G_Image loaded((std::string(GIMAGE_SOURCE_DIR "/samples/") + k.name).c_str());
             EXPECT_EQ(loaded.getDdsFormatSize(), file.size());
             G_Image image(loaded, true);
             EXPECT_EQ(image.width(), k.width) << k.name;
             EXPECT_EQ(image.height(), k.height) << k.name;
             EXPECT_EQ(image.containsAlphaChannel(), k.decompressedAlpha) << k.name;
-            EXPECT_EQ(pixelsOf(image), referencePixels(file)) << k.name;
+            std::vector<std::uint32_t> expected
+                = k.pixelBytes != 0 ? uncompressedPixels(file, k.pixelBytes) : referencePixels(file, k.kind);
+            EXPECT_EQ(pixelsOf(image), expected) << k.name;
         }
         EXPECT_TRUE(counters.balanced()) << k.name;
     }

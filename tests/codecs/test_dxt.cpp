@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
+#include "codecs/block_paths.h"
 #include "codecs/dxt.h"
 #include "codecs/dxt_reference.h"
 
-using gi::DxtPath;
+using gi::BlockPath;
+using gi::DxtLayout;
 
 namespace {
 
@@ -26,86 +29,102 @@ std::uint32_t word(G_Color c)
     return word(Bgra{c.m_uBlue, c.m_uGreen, c.m_uRed, c.m_uAlpha});
 }
 
+using Bytes = std::vector<unsigned char>;
+
 // A colour block: colour 0 and colour 1 little-endian, then one index byte per pixel row.
-std::vector<unsigned char> colorBlock(
+Bytes colorBlock(
     unsigned c0, unsigned c1, unsigned char row0, unsigned char row1, unsigned char row2, unsigned char row3)
 {
     return {static_cast<unsigned char>(c0), static_cast<unsigned char>(c0 >> 8), static_cast<unsigned char>(c1),
         static_cast<unsigned char>(c1 >> 8), row0, row1, row2, row3};
 }
 
-gi::DdsHeader header(std::uint32_t width, std::uint32_t height)
+Bytes concat(Bytes a, Bytes const& b)
 {
-    gi::DdsHeader h{};
-    h.width = width;
-    h.height = height;
-    return h;
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
-std::vector<DxtPath> paths()
+// Appends in place, for the data of whole images.
+void append(Bytes& to, Bytes const& more)
 {
-    std::vector<DxtPath> result = {DxtPath::Portable};
-    if (gi::dxtPathAvailable(DxtPath::Ssse3))
-        result.push_back(DxtPath::Ssse3);
-    return result;
-}
-
-char const* name(DxtPath path)
-{
-    return path == DxtPath::Portable ? "portable" : "ssse3";
+    to.insert(to.end(), more.begin(), more.end());
 }
 
 struct Format {
     char const* name;
-    std::uint32_t fourCC;
+    DxtLayout layout;
     int blockSize;
-    bool interpolated;
 };
 
+Format const kDxt1 = {"DXT1", DxtLayout::Dxt1, 8};
+Format const kDxt3 = {"DXT3", DxtLayout::Dxt3, 16};
+Format const kDxt5 = {"DXT5", DxtLayout::Dxt5, 16};
 Format const kFormats[] = {
-    {"DXT1", gi::kFourCC_DXT1, 8, false},
-    {"DXT3", gi::kFourCC_DXT3, 16, false},
-    {"DXT5", gi::kFourCC_DXT5, 16, true},
+    kDxt1,
+    kDxt3,
+    kDxt5,
+    {"BC4", DxtLayout::Bc4, 8},
+    {"BC4 signed", DxtLayout::Bc4Signed, 8},
+    {"BC5", DxtLayout::Bc5, 16},
+    {"BC5 signed", DxtLayout::Bc5Signed, 16},
 };
 
 // Decodes with the library on a path into an array first filled with `fill`.
-std::vector<G_Color> decodeWith(DxtPath path, Format const& format, unsigned width, unsigned height,
-    std::vector<unsigned char> const& data, std::uint32_t fill = 0xFF000000u)
+std::vector<std::uint32_t> decodeWith(
+    BlockPath path, Format const& format, unsigned width, unsigned height, Bytes const& data)
 {
-    std::vector<G_Color> pixels(std::size_t(width) * height);
-    for (G_Color& p : pixels)
-        std::memcpy(static_cast<void*>(&p), &fill, 4);
-    gi::decompressDXT(path, format.fourCC, header(width, height), data.data(), data.size(), pixels.data());
-    return pixels;
+    std::vector<G_Color> pixels(std::size_t(width) * height, G_Color(0x12, 0x34, 0x56, 0x78));
+    gi::decompressDXT(path, format.layout, sizeHeader(width, height), data.data(), data.size(), pixels.data());
+    std::vector<std::uint32_t> words;
+    for (G_Color const& p : pixels)
+        words.push_back(word(p));
+    return words;
 }
 
-std::vector<G_Color> decodeReference(Format const& format, unsigned width, unsigned height,
-    std::vector<unsigned char> const& data, std::uint32_t fill = 0xFF000000u)
+std::vector<std::uint32_t> decodeReference(Format const& format, unsigned width, unsigned height, Bytes const& data)
 {
-    std::vector<G_Color> pixels(std::size_t(width) * height);
-    for (G_Color& p : pixels)
-        std::memcpy(static_cast<void*>(&p), &fill, 4);
-    reference::decode(format.blockSize, format.interpolated, width, height, data.data(), data.size(), pixels.data());
-    return pixels;
+    std::vector<G_Color> pixels(std::size_t(width) * height, G_Color(0x12, 0x34, 0x56, 0x78));
+    switch (format.layout) {
+    case DxtLayout::Dxt1:
+    case DxtLayout::Dxt3:
+    case DxtLayout::Dxt5:
+        reference::decode(
+            format.blockSize, format.layout == DxtLayout::Dxt5, width, height, data.data(), pixels.data());
+        break;
+    default:
+        reference::decodeBc(format.blockSize == 16,
+            format.layout == DxtLayout::Bc4Signed || format.layout == DxtLayout::Bc5Signed, width, height, data.data(),
+            pixels.data());
+        break;
+    }
+    std::vector<std::uint32_t> words;
+    for (G_Color const& p : pixels)
+        words.push_back(word(p));
+    return words;
 }
 
-// The index of the first pixel where two arrays differ, or -1.
-long firstDifference(std::vector<G_Color> const& a, std::vector<G_Color> const& b)
+// The 16 pixels of one block decoded on every path, which must agree.
+std::vector<std::uint32_t> decodeBlock(Format const& format, Bytes const& block)
 {
-    if (a.size() != b.size())
-        return 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (word(a[i]) != word(b[i]))
-            return long(i);
-    return -1;
+    std::vector<std::uint32_t> first;
+    for (BlockPath path : blockPaths()) {
+        std::vector<std::uint32_t> pixels = decodeWith(path, format, 4, 4, block);
+        if (first.empty())
+            first = pixels;
+        EXPECT_EQ(pixels, first) << format.name << ": the paths differ";
+    }
+    return first;
 }
 
 } // namespace
 
 // ---- colour blocks ----
 
-TEST(DxtColorTable, EndpointsAndInterpolatedEntries)
+TEST(DxtColorBlock, ColorTablesOfBothModes)
 {
+    // Each row takes the indices 0, 1, 2, 3 from left to right (index byte 0xE4), so a row
+    // shows the whole colour table.
     struct Case {
         char const* what;
         unsigned c0, c1;
@@ -125,70 +144,72 @@ TEST(DxtColorTable, EndpointsAndInterpolatedEntries)
         {"lowest bits", 0x0821, 0x0000, {{8, 4, 8, 255}, {0, 0, 0, 255}, {5, 2, 5, 255}, {2, 1, 2, 255}}},
     };
     for (Case const& k : cases) {
-        std::vector<unsigned char> block = colorBlock(k.c0, k.c1, 0, 0, 0, 0);
-        std::uint32_t table[4];
-        gi::buildColorTable(block.data(), table);
-        for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(table[i], word(k.entries[i])) << k.what << ", entry " << i;
+        std::vector<std::uint32_t> pixels = decodeBlock(kDxt1, colorBlock(k.c0, k.c1, 0xE4, 0xE4, 0xE4, 0xE4));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(pixels[std::size_t(4 * y + x)], word(k.entries[x])) << k.what << " at " << x << "," << y;
     }
 }
 
 TEST(DxtColorBlock, EachRowTakesItsIndicesFromTheLowBitsUp)
 {
     // Rows 0xE4 (indices 0 1 2 3), 0x1B (3 2 1 0), 0x00 (0 0 0 0), 0xC6 (2 1 0 3).
-    std::vector<unsigned char> block = colorBlock(0xFFFF, 0x0000, 0xE4, 0x1B, 0x00, 0xC6);
-    std::uint32_t table[4];
-    gi::buildColorTable(block.data(), table);
-    // A 6-pixel stride, with a column on each side that must stay untouched.
-    std::vector<G_Color> pixels(6 * 4);
-    gi::writeColorBlock(block.data(), table, pixels.data() + 1, 6);
+    Bgra const table[4] = {{248, 252, 248, 255}, {0, 0, 0, 255}, {165, 168, 165, 255}, {82, 84, 82, 255}};
+    std::vector<std::uint32_t> pixels = decodeBlock(kDxt1, colorBlock(0xFFFF, 0x0000, 0xE4, 0x1B, 0x00, 0xC6));
     int const expected[4][4] = {{0, 1, 2, 3}, {3, 2, 1, 0}, {0, 0, 0, 0}, {2, 1, 0, 3}};
-    for (int y = 0; y < 4; ++y) {
-        EXPECT_EQ(word(pixels[6 * y]), 0xFF000000u);
-        EXPECT_EQ(word(pixels[6 * y + 5]), 0xFF000000u);
+    for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
-            EXPECT_EQ(word(pixels[6 * y + 1 + x]), table[expected[y][x]]) << x << "," << y;
-    }
+            EXPECT_EQ(pixels[std::size_t(4 * y + x)], word(table[expected[y][x]])) << x << "," << y;
 }
 
-TEST(DxtDecode, Dxt1RowsOfTheSpecimenBlocks)
+TEST(DxtColorBlock, Dxt3AndDxt5ColorBlocksAlwaysHoldFourColors)
 {
+    // Colour 0 below colour 1, which in DXT1 chooses three colours and transparent yellow;
+    // in DXT3 and DXT5 the same colour block is four colours, and every alpha comes from the
+    // alpha block. Row 0 shows the table (0xE4).
+    Bytes colors = colorBlock(0x0000, 0xFFFF, 0xE4, 0xE4, 0xE4, 0xE4);
+    int const four[4][3] = {{0, 0, 0}, {248, 252, 248}, {82, 84, 82}, {165, 168, 165}};
+    // DXT3: every alpha nibble 8 (136). DXT5: a0 = a1 = 100, every index 0.
     struct Case {
-        unsigned c0, c1;
-        Bgra row[4];
+        Format format;
+        Bytes alpha;
+        int alphaValue;
     } const cases[] = {
-        {0xFFFF, 0x0000, {{248, 252, 248, 255}, {0, 0, 0, 255}, {165, 168, 165, 255}, {82, 84, 82, 255}}},
-        {0x0000, 0xFFFF, {{0, 0, 0, 255}, {248, 252, 248, 255}, {124, 126, 124, 255}, {0, 255, 255, 0}}},
+        {kDxt3, Bytes(8, 0x88), 136},
+        {kDxt5, Bytes{100, 100, 0, 0, 0, 0, 0, 0}, 100},
     };
-    for (DxtPath path : paths()) {
-        for (Case const& k : cases) {
-            std::vector<G_Color> pixels
-                = decodeWith(path, kFormats[0], 4, 4, colorBlock(k.c0, k.c1, 0xE4, 0xE4, 0xE4, 0xE4));
-            for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 4; ++x)
-                    EXPECT_EQ(word(pixels[4 * y + x]), word(k.row[x])) << name(path) << " " << x << "," << y;
-        }
+    for (Case const& k : cases) {
+        std::vector<std::uint32_t> pixels = decodeBlock(k.format, concat(k.alpha, colors));
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(pixels[std::size_t(x)], word(Bgra{four[x][0], four[x][1], four[x][2], k.alphaValue}))
+                << k.format.name << " entry " << x;
     }
+    // Equal endpoints too: every entry is the endpoint colour.
+    std::vector<std::uint32_t> equal
+        = decodeBlock(kDxt5, concat({255, 0, 0, 0, 0, 0, 0, 0}, colorBlock(0x7BEF, 0x7BEF, 0xE4, 0, 0, 0)));
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(equal[std::size_t(x)], word(Bgra{120, 124, 120, 255})) << "equal endpoints, entry " << x;
+    // DXT1 keeps the alpha 0 of the table's transparent yellow.
+    EXPECT_EQ(decodeBlock(kDxt1, colors)[3], word(Bgra{0, 255, 255, 0}));
 }
 
 // ---- alpha blocks ----
 
-TEST(DxtExplicitAlpha, FourBitValuesAreRepeatedIntoBothHalves)
+TEST(DxtAlphaBlock, Dxt3NibblesAreRepeatedIntoBothHalves)
 {
     // Row 0 holds the nibbles 0, 1, 8, 15 (word 0xF810); rows 1 to 3 count 2..13 upwards.
-    unsigned char const alpha[8] = {0x10, 0xF8, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC};
+    Bytes alpha = {0x10, 0xF8, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC};
     int const nibbles[16] = {0, 1, 8, 15, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
-    std::vector<G_Color> pixels(16, G_Color(10, 20, 30, 40));
-    gi::mergeExplicitAlpha(alpha, pixels.data(), 4);
+    // The colour block: red 0xF800 over black, every index 0: (0, 0, 248).
+    std::vector<std::uint32_t> pixels = decodeBlock(kDxt3, concat(alpha, colorBlock(0xF800, 0, 0, 0, 0, 0)));
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(word(pixels[i]), word(Bgra{30, 20, 10, nibbles[i] * 17})) << i;
-    EXPECT_EQ(pixels[1].m_uAlpha, 17);
-    EXPECT_EQ(pixels[2].m_uAlpha, 136);
-    EXPECT_EQ(pixels[3].m_uAlpha, 255);
+        EXPECT_EQ(pixels[std::size_t(i)], word(Bgra{0, 0, 248, nibbles[i] * 17})) << i;
 }
 
-TEST(DxtAlphaTable, EightAndSixAlphaModes)
+TEST(DxtAlphaBlock, Dxt5AlphaTablesOfBothModes)
 {
+    // Pixel i takes index i AND 7: 0 1 2 3 4 5 6 7 0 1 ...; the 48-bit number of that
+    // sequence is 0xFAC688FAC688 (bytes 88 C6 FA, twice), so pixels 0 to 7 show the table.
     struct Case {
         int a0, a1;
         int entries[8];
@@ -200,42 +221,73 @@ TEST(DxtAlphaTable, EightAndSixAlphaModes)
         {1, 0, {1, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (Case const& k : cases) {
-        std::uint8_t table[8];
-        gi::buildAlphaTable(std::uint8_t(k.a0), std::uint8_t(k.a1), table);
-        for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(table[i], k.entries[i]) << k.a0 << "/" << k.a1 << " entry " << i;
+        Bytes alpha
+            = {static_cast<unsigned char>(k.a0), static_cast<unsigned char>(k.a1), 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA};
+        std::vector<std::uint32_t> pixels = decodeBlock(kDxt5, concat(alpha, colorBlock(0x001F, 0, 0, 0, 0, 0)));
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(pixels[std::size_t(i)], word(Bgra{248, 0, 0, k.entries[i % 8]}))
+                << k.a0 << "/" << k.a1 << " pixel " << i;
     }
 }
 
-TEST(DxtInterpolatedAlpha, IndicesAreThreeBitsOfOne48BitNumber)
+// ---- BC4 and BC5 ----
+
+TEST(Bc4Block, TablesRoundToNearest)
 {
-    // a0 = 200, a1 = 10, and pixel i takes index i AND 7: 0 1 2 3 4 5 6 7 0 1 ...; the 48-bit
-    // number of that sequence is 0xFAC688FAC688 (bytes 88 C6 FA, twice).
-    unsigned char const alpha[8] = {200, 10, 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA};
-    int const table[8] = {200, 10, 172, 145, 118, 91, 64, 37};
-    std::vector<G_Color> pixels(16, G_Color(1, 2, 3, 4));
-    gi::mergeInterpolatedAlpha(alpha, pixels.data(), 4);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(word(pixels[i]), word(Bgra{3, 2, 1, table[i % 8]})) << i;
+    // Pixels 0 to 7 take indices 0 to 7, as in the DXT5 alpha test above.
+    struct Case {
+        char const* what;
+        bool isSigned;
+        int e0, e1; // as stored bytes
+        int entries[8];
+    } const cases[] = {
+        // (6 x 255 + 0) / 7 = 218.57 -> 219, 182.14 -> 182, 145.71 -> 146, 109.29 -> 109 ...
+        {"unsigned, eight values", false, 255, 0, {255, 0, 219, 182, 146, 109, 73, 36}},
+        {"unsigned, 200 over 10", false, 200, 10, {200, 10, 173, 146, 119, 91, 64, 37}},
+        // (4 x 0 + 255) / 5 = 51 exactly; six values, then 0 and 255.
+        {"unsigned, six values", false, 0, 255, {0, 255, 51, 102, 153, 204, 0, 255}},
+        {"unsigned, equal", false, 7, 7, {7, 7, 7, 7, 7, 7, 0, 255}},
+        // Signed 127 (1) over -127 (-1): the values k/7 of the way from 1 to -1, then mapped
+        // onto 0..255: 127 - 254 k / 7 -> (v + 127) x 255 / 254.
+        {"signed, eight values", true, 127, 0x81, {255, 0, 219, 182, 146, 109, 73, 36}},
+        // -128 counts as -127: the same table as -127, in the six-value mode with -127 first.
+        {"signed, -128 as -127", true, 0x80, 127, {0, 255, 51, 102, 153, 204, 0, 255}},
+        // Signed 0 lies halfway between two bytes and rounds up to 128; 0 and 0 are equal,
+        // so the table is in its six-value mode.
+        {"signed, zero", true, 0, 0, {128, 128, 128, 128, 128, 128, 0, 255}},
+        // 64 over -64: (64 + 127) x 255 / 254 = 191.75 -> 192, -64 -> 63.25 -> 63; entry 2 is
+        // 6/7 of the way to 64, 45.71 -> 172.65 -> 173.
+        {"signed, 64 over -64", true, 64, 0xC0, {192, 63, 173, 155, 137, 118, 100, 82}},
+    };
+    for (Case const& k : cases) {
+        Bytes block
+            = {static_cast<unsigned char>(k.e0), static_cast<unsigned char>(k.e1), 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA};
+        Format const format = {"BC4", k.isSigned ? DxtLayout::Bc4Signed : DxtLayout::Bc4, 8};
+        std::vector<std::uint32_t> pixels = decodeBlock(format, block);
+        std::vector<std::uint32_t> reference = decodeReference(format, 4, 4, block);
+        for (int i = 0; i < 16; ++i) {
+            int v = k.entries[i % 8];
+            EXPECT_EQ(pixels[std::size_t(i)], word(Bgra{v, v, v, 255})) << k.what << " pixel " << i;
+            EXPECT_EQ(reference[std::size_t(i)], word(Bgra{v, v, v, 255}))
+                << k.what << ": the transcription, pixel " << i;
+        }
+    }
 }
 
-TEST(DxtDecode, AlphaReplacesTheTransparentYellowOfThreeColorBlocks)
+TEST(Bc5Block, RedThenGreenWithBlueZero)
 {
-    // DXT3: colour 0 below colour 1 and every index 3; alpha nibbles all 8.
-    std::vector<unsigned char> dxt3 = {0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88};
-    std::vector<unsigned char> colors = colorBlock(0x0000, 0xFFFF, 0xFF, 0xFF, 0xFF, 0xFF);
-    dxt3.insert(dxt3.end(), colors.begin(), colors.end());
-    // DXT5: a0 = a1 = 100 (six-alpha mode), every index 0.
-    std::vector<unsigned char> dxt5 = {100, 100, 0, 0, 0, 0, 0, 0};
-    dxt5.insert(dxt5.end(), colors.begin(), colors.end());
-    for (DxtPath path : paths()) {
-        for (G_Color const& p : decodeWith(path, kFormats[1], 4, 4, dxt3))
-            EXPECT_EQ(word(p), word(Bgra{0, 255, 255, 136})) << name(path);
-        for (G_Color const& p : decodeWith(path, kFormats[2], 4, 4, dxt5))
-            EXPECT_EQ(word(p), word(Bgra{0, 255, 255, 100})) << name(path);
-        // DXT1 keeps the alpha 0 of the table entry.
-        for (G_Color const& p : decodeWith(path, kFormats[0], 4, 4, colors))
-            EXPECT_EQ(word(p), word(Bgra{0, 255, 255, 0})) << name(path);
+    // Red block: 255 over 0, every index 2 (219); green block: 0 over 255 (six values),
+    // every index 7 (255). 3-bit index 2 in all 16 places is 0x492492492492 (bytes 92 24 49).
+    Bytes block = {255, 0, 0x92, 0x24, 0x49, 0x92, 0x24, 0x49, 0, 255, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (bool isSigned : {false, true}) {
+        Format const format = {"BC5", isSigned ? DxtLayout::Bc5Signed : DxtLayout::Bc5, 16};
+        std::vector<std::uint32_t> pixels = decodeBlock(format, block);
+        // Signed, the bytes are other numbers: red -1 under 0 is the six-value mode, its entry
+        // 2 (4 x -1 + 0) / 5 = -0.8 -> 126.7 -> 127; green 0 over -1 the eight-value mode, its
+        // entry 7 (0 + 6 x -1) / 7 -> 126.6 -> 127.
+        std::uint32_t expected = isSigned ? word(Bgra{0, 127, 127, 255}) : word(Bgra{0, 255, 219, 255});
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(pixels[std::size_t(i)], expected) << (isSigned ? "signed" : "unsigned") << " pixel " << i;
     }
 }
 
@@ -243,29 +295,35 @@ TEST(DxtDecode, AlphaReplacesTheTransparentYellowOfThreeColorBlocks)
 
 namespace {
 
-// Block n of a grid is a solid colour of its own: colour 0 = n + 1 (as 565), every index 0.
-std::vector<unsigned char> numberedBlocks(Format const& format, std::size_t count)
+// Block n of a grid is a solid colour of its own, with the value n + 1 in each layout's terms.
+Bytes numberedBlocks(Format const& format, std::size_t count)
 {
-    std::vector<unsigned char> data;
+    Bytes data;
     for (std::size_t n = 0; n < count; ++n) {
-        if (format.blockSize == 16) {
-            // DXT3: every alpha 7 x 17; DXT5: a0 = 119 > a1 = 0, every index 0.
-            std::vector<unsigned char> alpha = format.interpolated
-                ? std::vector<unsigned char>{119, 0, 0, 0, 0, 0, 0, 0}
-                : std::vector<unsigned char>(8, 0x77);
-            data.insert(data.end(), alpha.begin(), alpha.end());
+        auto v = static_cast<unsigned char>(n + 1);
+        switch (format.layout) {
+        case DxtLayout::Dxt1:
+            append(data, colorBlock(unsigned(n + 1), 0, 0, 0, 0, 0));
+            break;
+        case DxtLayout::Dxt3:
+            append(data, Bytes(8, 0x77));
+            append(data, colorBlock(unsigned(n + 1), 0, 0, 0, 0, 0));
+            break;
+        case DxtLayout::Dxt5:
+            append(data, Bytes{119, 0, 0, 0, 0, 0, 0, 0});
+            append(data, colorBlock(unsigned(n + 1), 0, 0, 0, 0, 0));
+            break;
+        case DxtLayout::Bc4:
+        case DxtLayout::Bc4Signed:
+            append(data, Bytes{v, 0, 0, 0, 0, 0, 0, 0});
+            break;
+        case DxtLayout::Bc5:
+        case DxtLayout::Bc5Signed:
+            append(data, Bytes{v, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0});
+            break;
         }
-        std::vector<unsigned char> colors = colorBlock(unsigned(n + 1), 0, 0, 0, 0, 0);
-        data.insert(data.end(), colors.begin(), colors.end());
     }
     return data;
-}
-
-std::uint32_t numberedColor(Format const& format, std::size_t n)
-{
-    std::uint32_t table[4];
-    gi::buildColorTable(colorBlock(unsigned(n + 1), 0, 0, 0, 0, 0).data(), table);
-    return format.blockSize == 16 ? (table[0] & 0x00FFFFFFu) | 0x77000000u : table[0];
 }
 
 } // namespace
@@ -287,49 +345,24 @@ TEST(DxtGrid, EdgeBlocksAreDecodedWhereTheyFallInsideTheImage)
         {5, 1, 2},
         {1, 9, 3},
     };
-    for (DxtPath path : paths()) {
+    for (BlockPath path : blockPaths()) {
         for (Format const& format : kFormats) {
             for (Case const& k : cases) {
-                EXPECT_EQ(gi::dxtDataSize(k.width, k.height, std::size_t(format.blockSize)),
+                EXPECT_EQ(gi::blockDataSize(k.width, k.height, std::size_t(format.blockSize)),
                     k.blocks * std::size_t(format.blockSize));
+                EXPECT_EQ(gi::dxtBlockSize(format.layout), std::size_t(format.blockSize));
                 // One block more than the grid: it must never show.
-                std::vector<unsigned char> data = numberedBlocks(format, k.blocks + 1);
-                std::vector<G_Color> pixels = decodeWith(path, format, k.width, k.height, data, 0x12345678u);
+                Bytes data = numberedBlocks(format, k.blocks + 1);
+                std::vector<std::uint32_t> pixels = decodeWith(path, format, k.width, k.height, data);
                 unsigned columns = (k.width + 3) / 4;
-                for (unsigned y = 0; y < k.height; ++y)
-                    for (unsigned x = 0; x < k.width; ++x)
-                        ASSERT_EQ(word(pixels[y * k.width + x]), numberedColor(format, (y / 4) * columns + x / 4))
-                            << name(path) << " " << format.name << " " << k.width << "x" << k.height << " at " << x
+                for (unsigned y = 0; y < k.height; ++y) {
+                    for (unsigned x = 0; x < k.width; ++x) {
+                        std::size_t n = (y / 4) * columns + x / 4;
+                        Bytes block(data.begin() + long(n * std::size_t(format.blockSize)),
+                            data.begin() + long((n + 1) * std::size_t(format.blockSize)));
+                        ASSERT_EQ(pixels[y * k.width + x], decodeReference(format, 1, 1, block)[0])
+                            << pathName(path) << " " << format.name << " " << k.width << "x" << k.height << " at " << x
                             << "," << y;
-            }
-        }
-    }
-}
-
-TEST(DxtGrid, DataSizesOfTheLargestGridsDoNotWrap)
-{
-    EXPECT_EQ(gi::dxtDataSize(0xFFFFFFFFu, 0xFFFFFFFFu, 8), (std::uint64_t(1) << 60) * 8);
-    EXPECT_EQ(gi::dxtDataSize(0xFFFFFFFFu, 0xFFFFFFFFu, 16), ~std::uint64_t(0));
-    EXPECT_EQ(gi::dxtDataSize(0xFFFFFFFDu, 1, 16), (std::uint64_t(1) << 30) * 16);
-    EXPECT_EQ(gi::dxtDataSize(0, 100, 16), 0u);
-}
-
-TEST(DxtGrid, BlocksPastTheAvailableBytesAreNotDecoded)
-{
-    // 10 x 6 pixels: a grid of 3 x 2 blocks. With b whole blocks available, exactly the
-    // pixels of blocks 0 to b - 1 change; a partial block counts as absent.
-    for (DxtPath path : paths()) {
-        for (Format const& format : kFormats) {
-            std::vector<unsigned char> all = numberedBlocks(format, 6);
-            for (std::size_t bytes = 0; bytes <= all.size(); ++bytes) {
-                std::vector<unsigned char> data(all.begin(), all.begin() + long(bytes));
-                std::vector<G_Color> pixels = decodeWith(path, format, 10, 6, data, 0x12345678u);
-                std::size_t present = bytes / std::size_t(format.blockSize);
-                for (unsigned y = 0; y < 6; ++y) {
-                    for (unsigned x = 0; x < 10; ++x) {
-                        std::size_t n = (y / 4) * 3 + x / 4;
-                        ASSERT_EQ(word(pixels[y * 10 + x]), n < present ? numberedColor(format, n) : 0x12345678u)
-                            << name(path) << " " << format.name << " " << bytes << " bytes, at " << x << "," << y;
                     }
                 }
             }
@@ -337,16 +370,24 @@ TEST(DxtGrid, BlocksPastTheAvailableBytesAreNotDecoded)
     }
 }
 
+TEST(DxtGrid, DataSizesOfTheLargestGridsDoNotWrap)
+{
+    EXPECT_EQ(gi::blockDataSize(0xFFFFFFFFu, 0xFFFFFFFFu, 8), (std::uint64_t(1) << 60) * 8);
+    EXPECT_EQ(gi::blockDataSize(0xFFFFFFFFu, 0xFFFFFFFFu, 16), ~std::uint64_t(0));
+    EXPECT_EQ(gi::blockDataSize(0xFFFFFFFDu, 1, 16), (std::uint64_t(1) << 30) * 16);
+    EXPECT_EQ(gi::blockDataSize(0, 100, 16), 0u);
+}
+
 TEST(DxtGrid, EmptyImagesReadNothing)
 {
     unsigned char const block[16] = {};
-    for (DxtPath path : paths()) {
+    for (BlockPath path : blockPaths()) {
         for (Format const& format : kFormats) {
             G_Color sentinel(1, 2, 3, 4);
             // A zero width or height, with a non-zero other side, writes no pixel: the one
             // pixel given must survive.
             for (auto size : {std::pair<unsigned, unsigned>{0, 4}, {4, 0}, {0, 0}}) {
-                gi::decompressDXT(path, format.fourCC, header(size.first, size.second), block, sizeof block, &sentinel);
+                gi::decompressDXT(path, format.layout, sizeHeader(size.first, size.second), block, 0, &sentinel);
                 EXPECT_EQ(word(sentinel), word(Bgra{3, 2, 1, 4}));
             }
         }
@@ -357,29 +398,47 @@ TEST(DxtGrid, EmptyImagesReadNothing)
 
 namespace {
 
-// Random blocks in which both colour modes (and equal endpoints) and both DXT5 alpha modes
-// (and equal alphas) are common, since real encoders rarely write some of them.
-std::vector<unsigned char> randomBlocks(Format const& format, std::size_t count, std::mt19937& random)
+// Random blocks in which both colour modes (and equal endpoints) and both alpha and BC4
+// modes (and equal endpoints) are common, since real encoders rarely write some of them.
+Bytes randomBlocks(Format const& format, std::size_t count, std::mt19937& random)
 {
-    std::vector<unsigned char> data(count * std::size_t(format.blockSize));
+    Bytes data(count * std::size_t(format.blockSize));
     for (unsigned char& b : data)
         b = static_cast<unsigned char>(random());
+    bool const bc
+        = format.layout != DxtLayout::Dxt1 && format.layout != DxtLayout::Dxt3 && format.layout != DxtLayout::Dxt5;
     for (std::size_t n = 0; n < count; ++n) {
         unsigned char* block = data.data() + n * std::size_t(format.blockSize);
+        if (bc) {
+            for (int half = 0; half < format.blockSize / 8; ++half) {
+                unsigned char* channel = block + 8 * half;
+                switch (random() % 4) {
+                case 0:
+                    channel[1] = channel[0];
+                    break;
+                case 1:
+                    channel[0] = static_cast<unsigned char>(0x80 | random() % 2);
+                    break;
+                default:
+                    break;
+                }
+            }
+            continue;
+        }
         unsigned char* colors = format.blockSize == 16 ? block + 8 : block;
         switch (random() % 4) {
         case 0: // equal endpoints
             colors[2] = colors[0];
             colors[3] = colors[1];
             break;
-        case 1: // endpoints swapped into the other mode
+        case 1: // endpoints swapped into the other order
             std::swap(colors[0], colors[2]);
             std::swap(colors[1], colors[3]);
             break;
         default:
             break;
         }
-        if (format.interpolated && random() % 4 == 0)
+        if (format.layout == DxtLayout::Dxt5 && random() % 4 == 0)
             block[1] = block[0];
     }
     return data;
@@ -391,15 +450,15 @@ TEST(DxtAgainstReference, RandomBlocksOfEverySizeAndMode)
 {
     std::mt19937 random(20261223);
     unsigned const sizes[][2] = {{4, 4}, {8, 8}, {64, 4}, {70, 46}, {13, 7}, {1, 1}, {2, 3}, {17, 33}, {128, 64}};
-    for (DxtPath path : paths()) {
+    for (BlockPath path : blockPaths()) {
         for (Format const& format : kFormats) {
             for (auto const& size : sizes) {
                 for (int round = 0; round < 4; ++round) {
                     std::size_t blocks = ((size[0] + 3) / 4) * ((size[1] + 3) / 4);
-                    std::vector<unsigned char> data = randomBlocks(format, blocks, random);
-                    long at = firstDifference(decodeWith(path, format, size[0], size[1], data),
-                        decodeReference(format, size[0], size[1], data));
-                    EXPECT_EQ(at, -1) << name(path) << " " << format.name << " " << size[0] << "x" << size[1];
+                    Bytes data = randomBlocks(format, blocks, random);
+                    EXPECT_EQ(decodeWith(path, format, size[0], size[1], data),
+                        decodeReference(format, size[0], size[1], data))
+                        << pathName(path) << " " << format.name << " " << size[0] << "x" << size[1];
                 }
             }
         }
@@ -411,64 +470,74 @@ TEST(DxtAgainstReference, EveryEndpointPairOfEveryChannel)
     // Colour i sets every channel from i: red and blue i AND 31, green i. All 64 x 64 ordered
     // pairs of such colours reach every pair of 5-bit and of 6-bit channel values, each
     // unequal pair once in four-colour mode (in one of its two orders) and once in
-    // three-colour mode, with every index used.
-    std::vector<unsigned char> data;
+    // three-colour mode, with every index used; in DXT3 and DXT5 every one in four colours.
+    Bytes dxt1;
+    Bytes dxt3;
     for (unsigned i = 0; i < 64; ++i) {
         for (unsigned j = 0; j < 64; ++j) {
             unsigned c0 = (i & 31) << 11 | i << 5 | (i & 31);
             unsigned c1 = (j & 31) << 11 | j << 5 | (j & 31);
-            std::vector<unsigned char> block = colorBlock(c0, c1, 0xE4, 0x1B, 0xE4, 0x1B);
-            data.insert(data.end(), block.begin(), block.end());
+            Bytes block = colorBlock(c0, c1, 0xE4, 0x1B, 0xE4, 0x1B);
+            append(dxt1, block);
+            append(dxt3, Bytes(8, static_cast<unsigned char>(i ^ j)));
+            append(dxt3, block);
         }
     }
-    for (DxtPath path : paths())
-        EXPECT_EQ(firstDifference(
-                      decodeWith(path, kFormats[0], 256, 256, data), decodeReference(kFormats[0], 256, 256, data)),
-            -1)
-            << name(path);
+    for (BlockPath path : blockPaths()) {
+        EXPECT_EQ(decodeWith(path, kDxt1, 256, 256, dxt1), decodeReference(kDxt1, 256, 256, dxt1)) << pathName(path);
+        EXPECT_EQ(decodeWith(path, kDxt3, 256, 256, dxt3), decodeReference(kDxt3, 256, 256, dxt3)) << pathName(path);
+    }
 }
 
 TEST(DxtAgainstReference, EveryAlphaPair)
 {
-    // All 256 x 256 pairs (a0, a1), each block using all eight indices twice; and every
-    // DXT3 nibble in every position.
-    std::vector<unsigned char> dxt5;
-    std::vector<unsigned char> dxt3;
+    // All 256 x 256 pairs (a0, a1), each block using all eight indices twice, as DXT5 alpha
+    // and as both BC4 forms; and every DXT3 nibble in every position.
+    Bytes dxt5;
+    Bytes dxt3;
+    Bytes bc4;
     for (unsigned a0 = 0; a0 < 256; ++a0) {
         for (unsigned a1 = 0; a1 < 256; ++a1) {
-            std::vector<unsigned char> block
+            Bytes alpha
                 = {static_cast<unsigned char>(a0), static_cast<unsigned char>(a1), 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA};
-            std::vector<unsigned char> colors = colorBlock(a0 * 256 + a1, a1 * 256 + a0, 0xE4, 0x1B, 0x4E, 0xB1);
-            dxt5.insert(dxt5.end(), block.begin(), block.end());
-            dxt5.insert(dxt5.end(), colors.begin(), colors.end());
-            unsigned char nibbles = static_cast<unsigned char>(a0 + a1);
+            Bytes colors = colorBlock(a0 * 256 + a1, a1 * 256 + a0, 0xE4, 0x1B, 0x4E, 0xB1);
+            append(dxt5, alpha);
+            append(dxt5, colors);
+            append(bc4, alpha);
+            auto nibbles = static_cast<unsigned char>(a0 + a1);
             for (int k = 0; k < 8; ++k)
                 dxt3.push_back(static_cast<unsigned char>(nibbles + 17 * k));
-            dxt3.insert(dxt3.end(), colors.begin(), colors.end());
+            append(dxt3, colors);
         }
     }
-    for (DxtPath path : paths()) {
-        EXPECT_EQ(firstDifference(
-                      decodeWith(path, kFormats[2], 1024, 1024, dxt5), decodeReference(kFormats[2], 1024, 1024, dxt5)),
-            -1)
-            << name(path);
-        EXPECT_EQ(firstDifference(
-                      decodeWith(path, kFormats[1], 1024, 1024, dxt3), decodeReference(kFormats[1], 1024, 1024, dxt3)),
-            -1)
-            << name(path);
+    Format const bc4Unsigned = {"BC4", DxtLayout::Bc4, 8};
+    Format const bc4Signed = {"BC4 signed", DxtLayout::Bc4Signed, 8};
+    for (BlockPath path : blockPaths()) {
+        EXPECT_EQ(decodeWith(path, kDxt5, 1024, 1024, dxt5), decodeReference(kDxt5, 1024, 1024, dxt5))
+            << pathName(path);
+        EXPECT_EQ(decodeWith(path, kDxt3, 1024, 1024, dxt3), decodeReference(kDxt3, 1024, 1024, dxt3))
+            << pathName(path);
     }
+    EXPECT_EQ(
+        decodeWith(BlockPath::Automatic, bc4Unsigned, 1024, 256, bc4), decodeReference(bc4Unsigned, 1024, 256, bc4));
+    EXPECT_EQ(decodeWith(BlockPath::Automatic, bc4Signed, 1024, 256, bc4), decodeReference(bc4Signed, 1024, 256, bc4));
 }
 
 TEST(DxtDecode, TheNamedDecodersTakeTheBestPath)
 {
     std::mt19937 random(7);
-    for (Format const& format : kFormats) {
-        std::vector<unsigned char> data = randomBlocks(format, 12, random);
+    using Decoder = void (*)(gi::DdsHeader const&, unsigned char const*, std::size_t, G_Color*);
+    Decoder const decoders[] = {gi::decompressDXT1, gi::decompressDXT3, gi::decompressDXT5,
+        gi::decompressDxtLayout<DxtLayout::Bc4>, gi::decompressDxtLayout<DxtLayout::Bc4Signed>,
+        gi::decompressDxtLayout<DxtLayout::Bc5>, gi::decompressDxtLayout<DxtLayout::Bc5Signed>};
+    for (std::size_t f = 0; f < std::size(kFormats); ++f) {
+        Format const& format = kFormats[f];
+        Bytes data = randomBlocks(format, 12, random);
         std::vector<G_Color> pixels(14 * 9);
-        auto decoder = format.fourCC == gi::kFourCC_DXT1 ? gi::decompressDXT1
-            : format.fourCC == gi::kFourCC_DXT3          ? gi::decompressDXT3
-                                                         : gi::decompressDXT5;
-        decoder(header(14, 9), data.data(), data.size(), pixels.data());
-        EXPECT_EQ(firstDifference(pixels, decodeReference(format, 14, 9, data)), -1) << format.name;
+        decoders[f](sizeHeader(14, 9), data.data(), data.size(), pixels.data());
+        std::vector<std::uint32_t> words;
+        for (G_Color const& p : pixels)
+            words.push_back(word(p));
+        EXPECT_EQ(words, decodeReference(format, 14, 9, data)) << format.name;
     }
 }

@@ -1,0 +1,124 @@
+// Uncompressed pixels described by bit masks.
+#include "codecs/pixel_masks.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace gi {
+
+namespace {
+
+// One channel: the bits under its mask, brought down to bit 0, scaled from 0..max to
+// 0..255 with rounding to nearest, where max is the mask brought down, so that a full mask
+// gives 255 (a 5-bit 31 becomes 255, a 16-bit 65535 too). In integers the nearest byte to
+// v x 255 / max is (510 v + max) / (2 max); max is odd (its lowest bit is the mask's lowest),
+// so no value falls on a half. A mask with holes has the holes read as 0 and the same scale.
+class Channel {
+public:
+    Channel(std::uint32_t mask, std::uint32_t bitCount, std::uint32_t missing)
+        : m_missing(missing)
+    {
+        // Bits beyond the pixel are not in it; a mask that claims them is cut to the pixel.
+        if (bitCount < 32)
+            mask &= (std::uint32_t(1) << bitCount) - 1;
+        m_mask = mask;
+        if (mask == 0)
+            return;
+        while (((mask >> m_shift) & 1u) == 0)
+            ++m_shift;
+        m_max = mask >> m_shift;
+        m_table = m_max <= 255;
+        if (m_table)
+            for (std::uint32_t v = 0; v <= m_max; ++v)
+                m_bytes[v] = static_cast<std::uint8_t>(scale(v));
+    }
+
+    std::uint32_t value(std::uint32_t pixel) const
+    {
+        if (m_mask == 0)
+            return m_missing;
+        std::uint32_t v = (pixel & m_mask) >> m_shift;
+        return m_table ? m_bytes[v] : scale(v);
+    }
+
+private:
+    std::uint32_t scale(std::uint32_t v) const
+    {
+        std::uint64_t const max = m_max;
+        return static_cast<std::uint32_t>((510 * std::uint64_t(v) + max) / (2 * max));
+    }
+
+    std::uint32_t m_missing;
+    std::uint32_t m_mask = 0;
+    std::uint32_t m_shift = 0;
+    std::uint32_t m_max = 0;
+    bool m_table = false;
+    std::uint8_t m_bytes[256] = {};
+};
+
+inline std::uint32_t readPixel(unsigned char const* p, std::size_t bytes)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = bytes; i-- > 0;)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+template <std::size_t bytes>
+void decodeRows(Channel const& red, Channel const& green, Channel const& blue, Channel const& alpha, bool luminance,
+    std::size_t width, std::size_t height, unsigned char const* data, std::size_t pitch, G_Color* pixels)
+{
+    for (std::size_t y = 0; y < height; ++y) {
+        unsigned char const* row = data + y * pitch;
+        G_Color* out = pixels + y * width;
+        for (std::size_t x = 0; x < width; ++x) {
+            std::uint32_t const pixel = readPixel(row + x * bytes, bytes);
+            std::uint32_t const r = red.value(pixel);
+            std::uint32_t const g = luminance ? r : green.value(pixel);
+            std::uint32_t const b = luminance ? r : blue.value(pixel);
+            std::uint32_t const word = b | (g << 8) | (r << 16) | (alpha.value(pixel) << 24);
+            std::memcpy(static_cast<void*>(out + x), &word, sizeof word);
+        }
+    }
+}
+
+} // namespace
+
+bool pixelMasksReadable(PixelMasks const& masks)
+{
+    return masks.bitCount == 8 || masks.bitCount == 16 || masks.bitCount == 24 || masks.bitCount == 32;
+}
+
+std::size_t pixelMasksBytesPerPixel(PixelMasks const& masks)
+{
+    return masks.bitCount / 8;
+}
+
+void decodeMaskedPixels(PixelMasks const& masks, std::uint32_t width, std::uint32_t height, unsigned char const* data,
+    std::size_t pitch, std::size_t size, G_Color* pixels)
+{
+    assert(pixelMasksReadable(masks));
+    std::size_t const bytes = pixelMasksBytesPerPixel(masks);
+    assert(height == 0 || width == 0 || (pitch >= width * bytes && (height - 1) * pitch + width * bytes <= size));
+    (void)size;
+    Channel const red(masks.red, masks.bitCount, 0);
+    Channel const green(masks.green, masks.bitCount, 0);
+    Channel const blue(masks.blue, masks.bitCount, 0);
+    Channel const alpha(masks.alpha, masks.bitCount, 255);
+    switch (bytes) {
+    case 1:
+        decodeRows<1>(red, green, blue, alpha, masks.luminance, width, height, data, pitch, pixels);
+        return;
+    case 2:
+        decodeRows<2>(red, green, blue, alpha, masks.luminance, width, height, data, pitch, pixels);
+        return;
+    case 3:
+        decodeRows<3>(red, green, blue, alpha, masks.luminance, width, height, data, pitch, pixels);
+        return;
+    default:
+        decodeRows<4>(red, green, blue, alpha, masks.luminance, width, height, data, pitch, pixels);
+        return;
+    }
+}
+
+} // namespace gi

@@ -1,0 +1,34 @@
+// Uncompressed pixels described by bit masks, as DDS files store them: 8, 16, 24 or 32 bits
+// a pixel, little-endian, each channel the bits under its mask.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "G_Color.h"
+
+namespace gi {
+
+struct PixelMasks {
+    std::uint32_t bitCount; // 8, 16, 24 or 32
+    std::uint32_t red; // the grey of luminance layouts
+    std::uint32_t green;
+    std::uint32_t blue;
+    std::uint32_t alpha;
+    bool luminance;
+};
+
+// Whether the masks describe pixels that the decoder reads: a bit count of 8, 16, 24 or 32.
+bool pixelMasksReadable(PixelMasks const& masks);
+
+std::size_t pixelMasksBytesPerPixel(PixelMasks const& masks);
+
+// Decodes height rows of width pixels, row y beginning pitch x y bytes into `data`, into
+// `pixels` (row stride the width). The `size` bytes at `data` hold every row: at least
+// pitch x (height - 1) bytes and one packed row. Each channel is scaled from its mask to 8
+// bits exactly; a channel without a mask is 0, alpha without one 255, and luminance gives
+// grey.
+void decodeMaskedPixels(PixelMasks const& masks, std::uint32_t width, std::uint32_t height, unsigned char const* data,
+    std::size_t pitch, std::size_t size, G_Color* pixels);
+
+} // namespace gi
