@@ -37,7 +37,8 @@
 // allocation and which would be slow to fill. The target sets the library's pixel limit, as
 // a host that loads files from anywhere does: every reader must then refuse such a header
 // before it allocates anything, libjpeg's own buffers included, which the counters and the
-// fuzzer's memory limits check.
+// fuzzer's memory limits check. GIMAGE_FUZZ_PIXEL_LIMIT=N sets another limit: a low one
+// makes blank images of large headers cheap while fuzzing.
 namespace {
 constexpr int kPixelLimit = 16 * 1000 * 1000;
 }
@@ -237,7 +238,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (char const* format = std::getenv("GIMAGE_FUZZ_FORMAT"))
         g_fixedFormat = parseFormat(format);
     g_keep = std::getenv("GIMAGE_FUZZ_KEEP");
-    G_Image::setPixelLimit(kPixelLimit);
+    int limit = kPixelLimit;
+    if (char const* text = std::getenv("GIMAGE_FUZZ_PIXEL_LIMIT")) {
+        char* end = nullptr;
+        long value = std::strtol(text, &end, 10);
+        if (end == text || *end != '\0' || value < 0 || value > INT_MAX) {
+            std::fprintf(stderr, "fuzz_load: GIMAGE_FUZZ_PIXEL_LIMIT=%s is not a pixel count\n", text);
+            std::exit(2);
+        }
+        limit = static_cast<int>(value);
+    }
+    G_Image::setPixelLimit(limit);
 #if defined(_WIN32)
     int const process = _getpid();
 #else
