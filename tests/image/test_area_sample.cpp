@@ -419,7 +419,8 @@ TEST(CopyWithScale, SameSizeAtDensityOneAveragesFourNeighbours)
 
 // How many samples each pixel takes, by the footprint walk, and the colour of a uniform source
 // that the library gives: the colour itself where the count's reciprocal is exact (1, 4, 16),
-// transparent black where there is no sample.
+// and where there is no sample too, from the one sample taken at the footprint's centre;
+// transparent black at density 0, which has no lattice at all.
 TEST(CopyWithScale, SampleCountsAndUniformSources)
 {
     struct Case {
@@ -447,7 +448,7 @@ TEST(CopyWithScale, SampleCountsAndUniformSources)
                 int const k = j * c.destinationSide + i;
                 int const expected = (i % 2 == 1 && j % 2 == 1) ? c.oddCount : c.evenCount;
                 EXPECT_EQ(counts[static_cast<std::size_t>(k)], expected) << i << ", " << j;
-                EXPECT_EQ(channels(destination[k]), (expected == 0 ? Rgba{0, 0, 0, 0} : color)) << i << ", " << j;
+                EXPECT_EQ(channels(destination[k]), (c.density == 0.0f ? Rgba{0, 0, 0, 0} : color)) << i << ", " << j;
             }
         }
     }
@@ -505,16 +506,22 @@ TEST(CopyWithScale, MatchesTheLiteralTranscription)
     EXPECT_GT(samples, 100000);
 }
 
-// Densities that are not positive are taken like 0; infinite and huge ones put the lattice
-// beyond the screen limit. All of them finish and give transparent black everywhere.
-TEST(CopyWithScale, UnusableDensitiesGiveTransparentBlack)
+// Densities that are not positive are taken like 0: no lattice, no samples, transparent black
+// everywhere. Infinite and huge ones put the lattice beyond the screen limit, so no footprint
+// receives a sample and each takes one at its centre. All of them finish.
+TEST(CopyWithScale, UnusableDensities)
 {
     G_Image source = uniformImage(3, 2, {50, 60, 70, 80});
     float const inf = std::numeric_limits<float>::infinity();
-    for (float density : {-1.0f, -0.0f, -inf, inf, std::numeric_limits<float>::quiet_NaN(), 1e30f}) {
+    for (float density : {-1.0f, -0.0f, -inf, std::numeric_limits<float>::quiet_NaN(), inf, 1e30f}) {
         G_Image destination = resampled(source, 5, 4, density);
-        for (int k = 0; k < 20; ++k)
-            EXPECT_EQ(channels(destination[k]), (Rgba{0, 0, 0, 0})) << density << " at " << k;
+        G_Image expected(5, 4);
+        literal::copyWithScale(expected, source, density);
+        Rgba const color = density > 0.0f ? Rgba{50, 60, 70, 80} : Rgba{0, 0, 0, 0};
+        for (int k = 0; k < 20; ++k) {
+            EXPECT_EQ(channels(destination[k]), color) << density << " at " << k;
+            EXPECT_EQ(channels(expected[k]), color) << density << " at " << k;
+        }
     }
 }
 
