@@ -220,13 +220,48 @@ inline std::uint32_t pixelWord(G_Color const* pixel)
     return word;
 }
 
+// The mean of a pixel's samples: each sum times 1 / count (a float), the product stored as a
+// float and converted by the 64-bit truncation. No samples give transparent black.
+void storeMean(double const* sums, int count, G_Color* out)
+{
+    float const factor = count == 0 ? 0.0f : static_cast<float>(1.0 / static_cast<double>(count));
+    std::uint32_t word = 0;
+    for (int k = 0; k < 4; ++k) {
+        unsigned char const channel
+            = truncate64(static_cast<double>(static_cast<float>(sums[k] * static_cast<double>(factor))));
+        word |= static_cast<std::uint32_t>(channel) << (8 * k);
+    }
+    // The sums are in memory order (blue, green, red, alpha), as the pixel's bytes.
+    unsigned char bytes[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
+        static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
+    std::memcpy(static_cast<void*>(out), bytes, sizeof bytes);
+}
+
+// The samples of four neighbouring footprints of a destination row, in blocks: a block is one
+// lattice row of one of the two triangles, and its step m holds the m-th sample of that row
+// of each footprint, its pixel as an offset into the window (in pixels) and its weights
+// 1 - fu and fu; the row's weights 1 - fv and fv are the block's. A footprint whose row has
+// fewer samples takes, in the steps past them, weights of zero at offset 0: any pixel of the
+// window times 0 adds +0 to its sum, which leaves the sum as it is.
+struct LaneBlock {
+    double c[4], d[4];
+    int first, steps;
+};
+
+struct LaneStep {
+    std::int32_t offset[4];
+    double a[4], b[4];
+};
+
 // Every path's kernels: convert converts count pixels to doubles; accumulate adds count
-// samples, in order, to one pixel's four sums; accumulate4 adds `steps` samples of each of
-// four pixels, each pixel's samples in order, to their sums.
+// samples, in order, to one pixel's four sums; sumGroup sums the blocks of four footprints,
+// each footprint's samples in order, and stores the four means, given each footprint's
+// count of samples (null on the portable path, which takes footprints one at a time).
 struct Kernels {
     void (*convert)(G_Color const* from, int count, double* to);
     void (*accumulate)(Window const& window, Sample const* samples, int count, double* sums);
-    void (*accumulate4)(Window const& window, Sample const* const* lanes, int steps, double (*sums)[4]);
+    void (*sumGroup)(Window const& window, LaneBlock const* blocks, int blockCount, LaneStep const* steps,
+        std::int32_t const* counts, G_Color* out);
 };
 
 struct PortableKernels {
@@ -253,14 +288,6 @@ struct PortableKernels {
         std::ptrdiff_t const stride = static_cast<std::ptrdiff_t>(window.columns) * 4;
         for (int i = 0; i < count; ++i)
             step(window, samples[i], stride, sums);
-    }
-
-    static void accumulate4(Window const& window, Sample const* const* lanes, int steps, double (*sums)[4])
-    {
-        std::ptrdiff_t const stride = static_cast<std::ptrdiff_t>(window.columns) * 4;
-        for (int i = 0; i < steps; ++i)
-            for (int lane = 0; lane < 4; ++lane)
-                step(window, lanes[lane][i], stride, sums[lane]);
     }
 };
 
@@ -313,20 +340,61 @@ struct Sse2Kernels {
         _mm_storeu_pd(sums + 2, high);
     }
 
-    GI_SSE2 static void accumulate4(Window const& window, Sample const* const* lanes, int steps, double (*sums)[4])
+    GI_SSE2 static void lane(Window const& window, LaneStep const& x, LaneBlock const& block, int k,
+        std::ptrdiff_t stride, __m128d& low, __m128d& high)
+    {
+        double const* p = window.pixels + static_cast<std::ptrdiff_t>(x.offset[k]) * 4;
+        double const* q = p + stride;
+        __m128d const a = _mm_set1_pd(x.a[k]), b = _mm_set1_pd(x.b[k]);
+        __m128d const c = _mm_set1_pd(block.c[k]), d = _mm_set1_pd(block.d[k]);
+        low = addToSum2(
+            low, blend2(_mm_loadu_pd(p), _mm_loadu_pd(p + 4), _mm_loadu_pd(q), _mm_loadu_pd(q + 4), a, b, c, d));
+        high = addToSum2(high,
+            blend2(_mm_loadu_pd(p + 2), _mm_loadu_pd(p + 6), _mm_loadu_pd(q + 2), _mm_loadu_pd(q + 6), a, b, c, d));
+    }
+
+    // The mean of one footprint's sums with its factor: the products stored as floats and
+    // truncated, for means below 2^31 (always, unless far more samples than any footprint
+    // takes pile up rounding); false when one is not.
+    GI_SSE2 static bool means(__m128d low, __m128d high, double factor, __m128i& channels)
+    {
+        __m128d const f = _mm_set1_pd(factor);
+        __m128d const ml = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(low, f)));
+        __m128d const mh = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(high, f)));
+        __m128d const limit = _mm_set1_pd(2147483648.0);
+        if (_mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(ml, limit), _mm_cmplt_pd(mh, limit))) != 3)
+            return false;
+        channels = _mm_unpacklo_epi64(_mm_cvttpd_epi32(ml), _mm_cvttpd_epi32(mh));
+        return true;
+    }
+
+    GI_SSE2 static void sumGroup(Window const& window, LaneBlock const* blocks, int blockCount, LaneStep const* steps,
+        std::int32_t const* counts, G_Color* out)
     {
         std::ptrdiff_t const stride = static_cast<std::ptrdiff_t>(window.columns) * 4;
-        Sample const *s0 = lanes[0], *s1 = lanes[1], *s2 = lanes[2], *s3 = lanes[3];
-        __m128d l0 = _mm_loadu_pd(sums[0]), h0 = _mm_loadu_pd(sums[0] + 2);
-        __m128d l1 = _mm_loadu_pd(sums[1]), h1 = _mm_loadu_pd(sums[1] + 2);
-        __m128d l2 = _mm_loadu_pd(sums[2]), h2 = _mm_loadu_pd(sums[2] + 2);
-        __m128d l3 = _mm_loadu_pd(sums[3]), h3 = _mm_loadu_pd(sums[3] + 2);
-        for (int i = 0; i < steps; ++i) {
-            step(window, s0[i], stride, l0, h0);
-            step(window, s1[i], stride, l1, h1);
-            step(window, s2[i], stride, l2, h2);
-            step(window, s3[i], stride, l3, h3);
+        __m128d l0 = _mm_setzero_pd(), h0 = l0, l1 = l0, h1 = l0, l2 = l0, h2 = l0, l3 = l0, h3 = l0;
+        for (int b = 0; b < blockCount; ++b) {
+            LaneBlock const& block = blocks[b];
+            for (LaneStep const *x = steps + block.first, *end = x + block.steps; x != end; ++x) {
+                lane(window, *x, block, 0, stride, l0, h0);
+                lane(window, *x, block, 1, stride, l1, h1);
+                lane(window, *x, block, 2, stride, l2, h2);
+                lane(window, *x, block, 3, stride, l3, h3);
+            }
         }
+        double factors[4];
+        for (int k = 0; k < 4; ++k)
+            factors[k] = counts[k] == 0 ? 0.0 : static_cast<double>(static_cast<float>(1.0 / counts[k]));
+        __m128i c0, c1, c2, c3;
+        if (means(l0, h0, factors[0], c0) && means(l1, h1, factors[1], c1) && means(l2, h2, factors[2], c2)
+            && means(l3, h3, factors[3], c3)) {
+            __m128i const bytes = _mm_set1_epi32(0xFF);
+            __m128i const words = _mm_packs_epi32(_mm_and_si128(c0, bytes), _mm_and_si128(c1, bytes));
+            __m128i const words2 = _mm_packs_epi32(_mm_and_si128(c2, bytes), _mm_and_si128(c3, bytes));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words2));
+            return;
+        }
+        double sums[4][4];
         _mm_storeu_pd(sums[0], l0);
         _mm_storeu_pd(sums[0] + 2, h0);
         _mm_storeu_pd(sums[1], l1);
@@ -335,6 +403,8 @@ struct Sse2Kernels {
         _mm_storeu_pd(sums[2] + 2, h2);
         _mm_storeu_pd(sums[3], l3);
         _mm_storeu_pd(sums[3] + 2, h3);
+        for (int k = 0; k < 4; ++k)
+            storeMean(sums[k], counts[k], out + k);
     }
 };
 
@@ -387,33 +457,72 @@ struct Avx2Kernels {
         _mm256_storeu_pd(sums, sum);
     }
 
-    GI_AVX2 static void accumulate4(Window const& window, Sample const* const* lanes, int steps, double (*sums)[4])
+    GI_AVX2 static __m256d lane(
+        Window const& window, LaneStep const& x, LaneBlock const& block, int k, std::ptrdiff_t stride, __m256d sum)
+    {
+        double const* p = window.pixels + static_cast<std::ptrdiff_t>(x.offset[k]) * 4;
+        double const* q = p + stride;
+        return addToSum4(sum,
+            blend4(_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4), _mm256_loadu_pd(q), _mm256_loadu_pd(q + 4),
+                _mm256_broadcast_sd(&x.a[k]), _mm256_broadcast_sd(&x.b[k]), _mm256_broadcast_sd(&block.c[k]),
+                _mm256_broadcast_sd(&block.d[k])));
+    }
+
+    GI_AVX2 static bool means(__m256d sum, __m256d factor, __m128i& channels)
+    {
+        __m256d const m = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(sum, factor)));
+        if (_mm256_movemask_pd(_mm256_cmp_pd(m, _mm256_set1_pd(2147483648.0), _CMP_LT_OQ)) != 15)
+            return false;
+        channels = _mm256_cvttpd_epi32(m);
+        return true;
+    }
+
+    GI_AVX2 static void sumGroup(Window const& window, LaneBlock const* blocks, int blockCount, LaneStep const* steps,
+        std::int32_t const* counts, G_Color* out)
     {
         std::ptrdiff_t const stride = static_cast<std::ptrdiff_t>(window.columns) * 4;
-        Sample const *s0 = lanes[0], *s1 = lanes[1], *s2 = lanes[2], *s3 = lanes[3];
-        __m256d sum0 = _mm256_loadu_pd(sums[0]), sum1 = _mm256_loadu_pd(sums[1]);
-        __m256d sum2 = _mm256_loadu_pd(sums[2]), sum3 = _mm256_loadu_pd(sums[3]);
-        for (int i = 0; i < steps; ++i) {
-            sum0 = step(window, s0[i], stride, sum0);
-            sum1 = step(window, s1[i], stride, sum1);
-            sum2 = step(window, s2[i], stride, sum2);
-            sum3 = step(window, s3[i], stride, sum3);
+        __m256d sum0 = _mm256_setzero_pd(), sum1 = sum0, sum2 = sum0, sum3 = sum0;
+        for (int b = 0; b < blockCount; ++b) {
+            LaneBlock const& block = blocks[b];
+            for (LaneStep const *x = steps + block.first, *end = x + block.steps; x != end; ++x) {
+                sum0 = lane(window, *x, block, 0, stride, sum0);
+                sum1 = lane(window, *x, block, 1, stride, sum1);
+                sum2 = lane(window, *x, block, 2, stride, sum2);
+                sum3 = lane(window, *x, block, 3, stride, sum3);
+            }
         }
+        // The factors 1 / count, each stored as a float; no samples give 0.
+        __m256d const count = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<__m128i const*>(counts)));
+        __m256d const inverse = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_div_pd(_mm256_set1_pd(1.0), count)));
+        __m256d const factors = _mm256_andnot_pd(_mm256_cmp_pd(count, _mm256_setzero_pd(), _CMP_EQ_OQ), inverse);
+        __m128i c0, c1, c2, c3;
+        if (means(sum0, _mm256_permute4x64_pd(factors, 0x00), c0)
+            && means(sum1, _mm256_permute4x64_pd(factors, 0x55), c1)
+            && means(sum2, _mm256_permute4x64_pd(factors, 0xAA), c2)
+            && means(sum3, _mm256_permute4x64_pd(factors, 0xFF), c3)) {
+            __m128i const bytes = _mm_set1_epi32(0xFF);
+            __m128i const words = _mm_packs_epi32(_mm_and_si128(c0, bytes), _mm_and_si128(c1, bytes));
+            __m128i const words2 = _mm_packs_epi32(_mm_and_si128(c2, bytes), _mm_and_si128(c3, bytes));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words2));
+            return;
+        }
+        double sums[4][4];
         _mm256_storeu_pd(sums[0], sum0);
         _mm256_storeu_pd(sums[1], sum1);
         _mm256_storeu_pd(sums[2], sum2);
         _mm256_storeu_pd(sums[3], sum3);
+        for (int k = 0; k < 4; ++k)
+            storeMean(sums[k], counts[k], out + k);
     }
 };
 
 #endif
 
 // Constant tables, made before any code runs, so that threads may read them at once.
-constexpr Kernels kPortableKernels
-    = {PortableKernels::convert, PortableKernels::accumulate, PortableKernels::accumulate4};
+constexpr Kernels kPortableKernels = {PortableKernels::convert, PortableKernels::accumulate, nullptr};
 #if GI_AREA_X86
-constexpr Kernels kSse2Kernels = {Sse2Kernels::convert, Sse2Kernels::accumulate, Sse2Kernels::accumulate4};
-constexpr Kernels kAvx2Kernels = {Avx2Kernels::convert, Avx2Kernels::accumulate, Avx2Kernels::accumulate4};
+constexpr Kernels kSse2Kernels = {Sse2Kernels::convert, Sse2Kernels::accumulate, Sse2Kernels::sumGroup};
+constexpr Kernels kAvx2Kernels = {Avx2Kernels::convert, Avx2Kernels::accumulate, Avx2Kernels::sumGroup};
 #endif
 
 Kernels const& kernelsFor(AreaPath path)
@@ -514,29 +623,12 @@ Window fillBlocks(Kernels const& kernels, Source const& source, Sample* samples,
     return {pixels, 2, 0, 0};
 }
 
-// The mean of a pixel's samples: each sum times 1 / count (a float), the product stored as a
-// float and converted by the 64-bit truncation. No samples give transparent black.
-G_Color meanOf(double const* sums, int count)
-{
-    float const factor = count == 0 ? 0.0f : static_cast<float>(1.0 / static_cast<double>(count));
-    auto channel = [factor](double sum) {
-        return truncate64(static_cast<double>(static_cast<float>(sum * static_cast<double>(factor))));
-    };
-    G_Color result;
-    result.m_uBlue = channel(sums[0]);
-    result.m_uGreen = channel(sums[1]);
-    result.m_uRed = channel(sums[2]);
-    result.m_uAlpha = channel(sums[3]);
-    return result;
-}
-
 // Room for the samples and the converted pixels of a batch, on the stack of the thread that
 // samples: nothing is allocated.
 struct Workspace {
-    static constexpr int kSamples = 512;
     static constexpr int kWindowPixels = 512;
     // A batch of samples spread too far for one window gives each its own four pixels.
-    static constexpr int kSpreadSamples = kWindowPixels / 4;
+    static constexpr int kSamples = kWindowPixels / 4;
     Sample samples[kSamples];
     double window[kWindowPixels * 4];
 };
@@ -558,7 +650,7 @@ public:
         m_workspace.samples[m_batch++] = sample;
         m_bounds.addColumn(sample.column);
         m_bounds.addRow(sample.row);
-        if (m_batch == Workspace::kSpreadSamples)
+        if (m_batch == Workspace::kSamples)
             flush();
     }
 
@@ -578,10 +670,10 @@ public:
 
     int count() const { return m_count + m_batch; }
 
-    G_Color mean()
+    void storeMean(G_Color* out)
     {
         flush();
-        return meanOf(m_sums, m_count);
+        gi::storeMean(m_sums, m_count, out);
     }
 
 private:
@@ -808,29 +900,30 @@ struct WidthTerms {
     double inverse;
     float dvdy, slope, rowV;
     Line lines[kLines]; // the first min(rows, kLines) sample lines
+    int lineRowLo, lineRowHi; // the least and greatest pixel row of those lines that have samples
 };
 
+// The terms of the widths met last on a destination row. The least recently used entry gives
+// way, so the four entries that one group of footprints looks up stay while it uses them.
 class WidthCache {
 public:
-    void clear()
-    {
-        m_used = 0;
-        m_oldest = 0;
-    }
+    void clear() { m_used = 0; }
 
     WidthTerms const& terms(Source const& source, FootprintRow const& row, float width)
     {
-        for (int i = 0; i < m_used; ++i)
-            if (m_entries[i].width == width)
+        ++m_clock;
+        int slot = 0;
+        for (int i = 0; i < m_used; ++i) {
+            if (m_entries[i].width == width) {
+                m_stamps[i] = m_clock;
                 return m_entries[i];
-        // The oldest entry gives way; rows of pixels repeat few widths.
-        int slot = m_used;
-        if (m_used < kEntries) {
-            ++m_used;
-        } else {
-            slot = m_oldest;
-            m_oldest = (m_oldest + 1) % kEntries;
+            }
+            if (m_stamps[i] < m_stamps[slot])
+                slot = i;
         }
+        if (m_used < kEntries)
+            slot = m_used++;
+        m_stamps[slot] = m_clock;
         WidthTerms& t = m_entries[slot];
         t.width = width;
         // D = w h: the other product of the set-up has a zero factor (see emitRectangle).
@@ -845,16 +938,25 @@ public:
             static_cast<double>(row.topV) + static_cast<double>(t.dvdy) * static_cast<double>(row.prestep));
         float rowV = t.rowV;
         int const kept = row.rows < WidthTerms::kLines ? row.rows : WidthTerms::kLines;
-        for (int k = 0; k < kept; ++k, rowV += t.dvdy)
-            t.lines[k] = lineAt(source, rowV);
+        t.lineRowLo = 2147483647;
+        t.lineRowHi = -1;
+        for (int k = 0; k < kept; ++k, rowV += t.dvdy) {
+            Line const line = lineAt(source, rowV);
+            t.lines[k] = line;
+            if (line.usable) {
+                t.lineRowLo = line.tap.index < t.lineRowLo ? line.tap.index : t.lineRowLo;
+                t.lineRowHi = line.tap.index > t.lineRowHi ? line.tap.index : t.lineRowHi;
+            }
+        }
         return t;
     }
 
 private:
-    static constexpr int kEntries = 4;
+    static constexpr int kEntries = 8;
     WidthTerms m_entries[kEntries];
+    std::int64_t m_stamps[kEntries] = {};
+    std::int64_t m_clock = 0;
     int m_used = 0;
-    int m_oldest = 0;
 };
 
 // The column edges of a footprint: screen x and texture u.
@@ -1007,158 +1109,6 @@ private:
     SharedTaps m_shared;
 };
 
-// ---- tiles: footprints summed four at a time ----
-
-// Consecutive destination pixels whose samples all lie in one small window of the source:
-// the window is converted once, and the pixels are summed four side by side.
-class Tile {
-public:
-    Tile(Kernels const& kernels, Source const& source, Workspace& workspace, int capacity)
-        : m_kernels(kernels)
-        , m_source(source)
-        , m_workspace(workspace)
-        , m_capacity(capacity < kPixels ? capacity : kPixels)
-    {
-        m_bounds.clear();
-    }
-
-    bool empty() const { return m_pixelCount == 0; }
-
-    void beginPixel()
-    {
-        m_first = m_samples;
-        m_overflow = false;
-        m_pixelBounds.clear();
-    }
-
-    // The sink of footprint rows.
-    void run(Line const& line, float u, float dudx, std::int64_t n)
-    {
-        if (n > Workspace::kSamples - m_samples) {
-            m_overflow = true;
-            return;
-        }
-        Sample* out = m_workspace.samples + m_samples;
-        Sample* const start = out;
-        for (; n > 0; --n, u += dudx) {
-            if (!std::isfinite(u))
-                break;
-            Tap tap;
-            m_source.u.tap(u, tap);
-            m_pixelBounds.addColumn(tap.index);
-            *out++ = makeSample(tap, line.tap);
-        }
-        if (out != start)
-            m_pixelBounds.addRow(line.tap.index);
-        m_samples += static_cast<int>(out - start);
-    }
-
-    void beginSharedRuns(float u, float dudx) { m_shared.begin(u, dudx); }
-
-    void sharedRun(Line const& line, std::int64_t n)
-    {
-        if (n > Workspace::kSamples - m_samples) {
-            m_overflow = true;
-            return;
-        }
-        Sample* out = m_workspace.samples + m_samples;
-        Sample* const start = out;
-        m_shared.run(m_source.u, n, [&](Tap const& tap) {
-            m_pixelBounds.addColumn(tap.index);
-            *out++ = makeSample(tap, line.tap);
-        });
-        if (out != start)
-            m_pixelBounds.addRow(line.tap.index);
-        m_samples += static_cast<int>(out - start);
-    }
-
-    void add(Sample const& sample)
-    {
-        if (m_samples == Workspace::kSamples) {
-            m_overflow = true;
-            return;
-        }
-        m_workspace.samples[m_samples++] = sample;
-        m_pixelBounds.addColumn(sample.column);
-        m_pixelBounds.addRow(sample.row);
-    }
-
-    int pixelSamples() const { return m_samples - m_first; }
-
-    // Keeps the pixel begun last, to be written to out, if it fits beside the others; else
-    // drops its samples and returns false.
-    bool endPixel(G_Color* out)
-    {
-        Bounds bounds = m_bounds;
-        if (!m_pixelBounds.empty())
-            bounds.add(m_pixelBounds);
-        if (m_overflow || (!bounds.empty() && bounds.windowPixels() > Workspace::kWindowPixels)) {
-            m_samples = m_first;
-            return false;
-        }
-        m_bounds = bounds;
-        m_pixels[m_pixelCount++] = {m_first, m_samples - m_first, out};
-        if (m_pixelCount == m_capacity)
-            flush();
-        return true;
-    }
-
-    void flush()
-    {
-        if (m_pixelCount == 0)
-            return;
-        Window window = {m_workspace.window, 0, 0, 0};
-        if (!m_bounds.empty())
-            window = fillWindow(m_kernels, m_source, m_bounds, m_workspace.window);
-        Sample const* const samples = m_workspace.samples;
-        int p = 0;
-        for (; p + 4 <= m_pixelCount; p += 4) {
-            Pixel const* group = m_pixels + p;
-            int steps = group[0].count;
-            for (int k = 1; k < 4; ++k)
-                steps = group[k].count < steps ? group[k].count : steps;
-            double sums[4][4] = {};
-            Sample const* lanes[4] = {
-                samples + group[0].first, samples + group[1].first, samples + group[2].first, samples + group[3].first};
-            if (steps > 0)
-                m_kernels.accumulate4(window, lanes, steps, sums);
-            for (int k = 0; k < 4; ++k) {
-                if (group[k].count > steps)
-                    m_kernels.accumulate(window, lanes[k] + steps, group[k].count - steps, sums[k]);
-                *group[k].out = meanOf(sums[k], group[k].count);
-            }
-        }
-        for (; p < m_pixelCount; ++p) {
-            double sums[4] = {};
-            m_kernels.accumulate(window, samples + m_pixels[p].first, m_pixels[p].count, sums);
-            *m_pixels[p].out = meanOf(sums, m_pixels[p].count);
-        }
-        m_pixelCount = 0;
-        m_samples = 0;
-        m_bounds.clear();
-    }
-
-private:
-    static constexpr int kPixels = 128;
-    struct Pixel {
-        int first, count;
-        G_Color* out;
-    };
-
-    Kernels const& m_kernels;
-    Source const& m_source;
-    Workspace& m_workspace;
-    int m_capacity;
-    Pixel m_pixels[kPixels];
-    int m_pixelCount = 0;
-    int m_samples = 0;
-    Bounds m_bounds;
-    int m_first = 0;
-    bool m_overflow = false;
-    Bounds m_pixelBounds;
-    SharedTaps m_shared;
-};
-
 // ---- the footprint walk of copyWithScale ----
 
 // A footprint that receives no sample takes one at its centre. The centre is the point whose
@@ -1184,6 +1134,354 @@ bool centreSample(
     return true;
 }
 
+#if GI_AREA_X86
+
+// Four doubles: lanes 0 and 1 in lo, 2 and 3 in hi.
+struct Double4 {
+    __m128d lo, hi;
+};
+
+GI_SSE2 inline Double4 widen(__m128 f)
+{
+    return {_mm_cvtps_pd(f), _mm_cvtps_pd(_mm_movehl_ps(f, f))};
+}
+
+GI_SSE2 inline Double4 widen(__m128i i)
+{
+    return {_mm_cvtepi32_pd(i), _mm_cvtepi32_pd(_mm_shuffle_epi32(i, 0xEE))};
+}
+
+GI_SSE2 inline __m128 narrow(Double4 d)
+{
+    return _mm_movelh_ps(_mm_cvtpd_ps(d.lo), _mm_cvtpd_ps(d.hi));
+}
+
+GI_SSE2 inline Double4 add(Double4 x, Double4 y)
+{
+    return {_mm_add_pd(x.lo, y.lo), _mm_add_pd(x.hi, y.hi)};
+}
+
+GI_SSE2 inline Double4 sub(Double4 x, Double4 y)
+{
+    return {_mm_sub_pd(x.lo, y.lo), _mm_sub_pd(x.hi, y.hi)};
+}
+
+GI_SSE2 inline Double4 mul(Double4 x, Double4 y)
+{
+    return {_mm_mul_pd(x.lo, y.lo), _mm_mul_pd(x.hi, y.hi)};
+}
+
+GI_SSE2 inline Double4 splat(double x)
+{
+    return {_mm_set1_pd(x), _mm_set1_pd(x)};
+}
+
+GI_SSE2 inline __m128i select(__m128i mask, __m128i ifSet, __m128i ifClear)
+{
+    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+}
+
+GI_SSE2 inline __m128i maxOf(__m128i x, __m128i y)
+{
+    return select(_mm_cmpgt_epi32(x, y), x, y);
+}
+
+GI_SSE2 inline int horizontalMax(__m128i v)
+{
+    v = maxOf(v, _mm_shuffle_epi32(v, 0x4E));
+    v = maxOf(v, _mm_shuffle_epi32(v, 0xB1));
+    return _mm_cvtsi128_si32(v);
+}
+
+// Run lengths as the rows count them: none where the difference of the columns is not
+// positive, and none where the lane's sample line has no samples.
+GI_SSE2 inline __m128i runLengths(__m128i difference, __m128i usable)
+{
+    return _mm_and_si128(_mm_and_si128(difference, _mm_cmpgt_epi32(difference, _mm_setzero_si128())), usable);
+}
+
+// Room for the samples of four footprints.
+struct GroupWorkspace {
+    static constexpr int kBlocks = 2 * WidthTerms::kLines + 4;
+    static constexpr int kSteps = 128;
+    LaneBlock blocks[kBlocks];
+    LaneStep steps[kSteps];
+    // The taps of the second triangle's runs, the same on every row: columns (from the
+    // window's first) and weights.
+    LaneStep shared[kSteps];
+    __m128i diagonalColumns[WidthTerms::kLines];
+    __m128i rowOffsets[WidthTerms::kLines];
+    __m128i usable[WidthTerms::kLines];
+};
+
+// The samples of four neighbouring footprint rectangles at once, each lane going through the
+// very float and double operations of emitRectangle for its footprint, in the common case:
+// rectangles of few lattice rows whose samples need no wrap and lie in one small window of
+// the source. take returns false, having stored nothing, where that does not hold; the
+// footprints are then taken one at a time.
+class Group {
+public:
+    Group(Source const& source, FootprintRow const& row, WidthTerms const* const* terms, ColumnEdge const* edges,
+        GroupWorkspace& g)
+        : m_source(source)
+        , m_row(row)
+        , m_terms(terms)
+        , m_edges(edges)
+        , m_g(g)
+        , m_oneWidth(terms[1] == terms[0] && terms[2] == terms[0] && terms[3] == terms[0])
+    {
+    }
+
+    GI_SSE2 bool take(Kernels const& kernels, double* windowPixels, G_Color* out);
+
+private:
+    GI_SSE2 void tap(__m128 u, __m128i active, __m128i rowOffsets, LaneStep& out);
+    GI_SSE2 LaneStep* open(int k, int steps);
+    GI_SSE2 bool mend(__m128i& counts);
+
+    Source const& m_source;
+    FootprintRow const& m_row;
+    WidthTerms const* const* m_terms;
+    ColumnEdge const* m_edges;
+    GroupWorkspace& m_g;
+    bool m_oneWidth;
+    int m_columnLo = 0, m_columnHi = 0, m_rowLo = 0, m_rowHi = 0, m_columns = 0;
+    int m_blocks = 0, m_steps = 0;
+    // Lanes where a tap needed a wrap or fell outside the window.
+    __m128i m_outside = _mm_setzero_si128();
+};
+
+// One step of four lanes: the taps of u where active, with weights of zero elsewhere.
+GI_SSE2 void Group::tap(__m128 u, __m128i active, __m128i rowOffsets, LaneStep& out)
+{
+    __m128i const whole = _mm_cvttps_epi32(u);
+    __m128 const fraction = _mm_sub_ps(u, _mm_cvtepi32_ps(whole));
+    __m128 const inImage = _mm_and_ps(
+        _mm_cmpge_ps(u, _mm_setzero_ps()), _mm_cmplt_ps(u, _mm_set1_ps(static_cast<float>(m_source.width))));
+    __m128i const inWindow = _mm_and_si128(
+        _mm_cmpgt_epi32(whole, _mm_set1_epi32(m_columnLo - 1)), _mm_cmplt_epi32(whole, _mm_set1_epi32(m_columnHi)));
+    m_outside = _mm_or_si128(m_outside, _mm_andnot_si128(_mm_and_si128(_mm_castps_si128(inImage), inWindow), active));
+    __m128i const offset = _mm_add_epi32(rowOffsets, _mm_sub_epi32(whole, _mm_set1_epi32(m_columnLo)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.offset), _mm_and_si128(offset, active));
+    Double4 const f = widen(fraction);
+    __m128d const maskLo = _mm_castsi128_pd(_mm_unpacklo_epi32(active, active));
+    __m128d const maskHi = _mm_castsi128_pd(_mm_unpackhi_epi32(active, active));
+    __m128d const one = _mm_set1_pd(1.0);
+    _mm_storeu_pd(out.a, _mm_and_pd(_mm_sub_pd(one, f.lo), maskLo));
+    _mm_storeu_pd(out.a + 2, _mm_and_pd(_mm_sub_pd(one, f.hi), maskHi));
+    _mm_storeu_pd(out.b, _mm_and_pd(f.lo, maskLo));
+    _mm_storeu_pd(out.b + 2, _mm_and_pd(f.hi, maskHi));
+}
+
+// Opens the block of lattice row k with the given steps and returns its first step; null when
+// there is no room. A lane whose line has no samples takes weights of zero throughout.
+GI_SSE2 LaneStep* Group::open(int k, int steps)
+{
+    if (m_blocks == GroupWorkspace::kBlocks || steps > GroupWorkspace::kSteps - m_steps)
+        return nullptr;
+    LaneBlock& b = m_g.blocks[m_blocks++];
+    if (m_oneWidth) {
+        Line const& line = m_terms[0]->lines[k];
+        __m128d const c = _mm_set1_pd(line.usable ? line.tap.before : 0.0);
+        __m128d const d = _mm_set1_pd(line.usable ? line.tap.after : 0.0);
+        _mm_storeu_pd(b.c, c);
+        _mm_storeu_pd(b.c + 2, c);
+        _mm_storeu_pd(b.d, d);
+        _mm_storeu_pd(b.d + 2, d);
+    } else {
+        for (int lane = 0; lane < 4; ++lane) {
+            Line const& line = m_terms[lane]->lines[k];
+            b.c[lane] = line.usable ? line.tap.before : 0.0;
+            b.d[lane] = line.usable ? line.tap.after : 0.0;
+        }
+    }
+    b.first = m_steps;
+    b.steps = steps;
+    LaneStep* first = m_g.steps + m_steps;
+    m_steps += steps;
+    return first;
+}
+
+// A footprint without samples takes its centre sample, in a block of its own.
+GI_SSE2 bool Group::mend(__m128i& counts)
+{
+    alignas(16) std::int32_t count[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(count), counts);
+    for (int lane = 0; lane < 4; ++lane) {
+        Sample sample;
+        if (count[lane] != 0 || !centreSample(m_source, m_edges[lane], m_edges[lane + 1], m_row, sample))
+            continue;
+        if (sample.column < m_columnLo || sample.column >= m_columnHi || sample.row < m_rowLo || sample.row > m_rowHi
+            || m_blocks == GroupWorkspace::kBlocks || m_steps == GroupWorkspace::kSteps)
+            return false;
+        LaneBlock& b = m_g.blocks[m_blocks++];
+        LaneStep& x = m_g.steps[m_steps];
+        for (int k = 0; k < 4; ++k) {
+            b.c[k] = k == lane ? sample.c : 0.0;
+            b.d[k] = k == lane ? sample.d : 0.0;
+            x.offset[k] = k == lane ? (sample.row - m_rowLo) * m_columns + (sample.column - m_columnLo) : 0;
+            x.a[k] = k == lane ? sample.a : 0.0;
+            x.b[k] = k == lane ? sample.b : 0.0;
+        }
+        b.first = m_steps++;
+        b.steps = 1;
+        count[lane] = 1;
+    }
+    counts = _mm_load_si128(reinterpret_cast<__m128i const*>(count));
+    return true;
+}
+
+GI_SSE2 bool Group::take(Kernels const& kernels, double* windowPixels, G_Color* out)
+{
+    int const rows = m_row.rows;
+    if (rows > WidthTerms::kLines)
+        return false;
+    m_rowLo = m_terms[0]->lineRowLo;
+    m_rowHi = m_terms[0]->lineRowHi;
+    if (!m_oneWidth) {
+        for (int lane = 1; lane < 4; ++lane) {
+            m_rowLo = m_terms[lane]->lineRowLo < m_rowLo ? m_terms[lane]->lineRowLo : m_rowLo;
+            m_rowHi = m_terms[lane]->lineRowHi > m_rowHi ? m_terms[lane]->lineRowHi : m_rowHi;
+        }
+    }
+    if (m_rowHi < 0)
+        return false;
+
+    __m128 const left = _mm_setr_ps(m_edges[0].screenX, m_edges[1].screenX, m_edges[2].screenX, m_edges[3].screenX);
+    __m128 const right = _mm_setr_ps(m_edges[1].screenX, m_edges[2].screenX, m_edges[3].screenX, m_edges[4].screenX);
+    Double4 const uA
+        = widen(_mm_setr_ps(m_edges[0].textureU, m_edges[1].textureU, m_edges[2].textureU, m_edges[3].textureU));
+    Double4 const uC
+        = widen(_mm_setr_ps(m_edges[1].textureU, m_edges[2].textureU, m_edges[3].textureU, m_edges[4].textureU));
+    Double4 inverse;
+    __m128 slope;
+    if (m_oneWidth) {
+        inverse = splat(m_terms[0]->inverse);
+        slope = _mm_set1_ps(m_terms[0]->slope);
+    } else {
+        inverse = {_mm_setr_pd(m_terms[0]->inverse, m_terms[1]->inverse),
+            _mm_setr_pd(m_terms[2]->inverse, m_terms[3]->inverse)};
+        slope = _mm_setr_ps(m_terms[0]->slope, m_terms[1]->slope, m_terms[2]->slope, m_terms[3]->slope);
+    }
+    Double4 const dh = splat(m_row.height);
+    Double4 const one = splat(1.0), half = splat(0.5);
+    __m128 const dudx = narrow(mul(sub(mul(dh, uC), mul(dh, uA)), inverse));
+    Double4 const dudxD = widen(dudx);
+    Double4 const leftD = widen(left);
+    __m128 const diagonalStart = narrow(add(leftD, mul(widen(slope), splat(m_row.prestep))));
+    __m128i const leftColumn = _mm_cvttps_epi32(left);
+    __m128i const rightColumn = _mm_cvttps_epi32(right);
+    // Where every row of the second triangle starts: the leftmost sample of each footprint.
+    __m128 const sharedStart
+        = narrow(sub(add(uA, mul(dudxD, widen(narrow(sub(one, sub(leftD, widen(leftColumn))))))), half));
+
+    // The window: rows from the sample lines; columns from the first footprint's leftmost
+    // sample to the right neighbour of the last footprint's rightmost one, which lies at most
+    // at u - 0.5 of its right edge. Every tap is checked against it, so that a rounding
+    // beyond it only sends the footprints the long way.
+    float const first = _mm_cvtss_f32(sharedStart);
+    double const last = static_cast<double>(m_edges[4].textureU) - 0.5;
+    if (!(first >= 0.0f && first < static_cast<float>(m_source.width)) || !(last >= 0.0))
+        return false;
+    m_columnLo = static_cast<int>(first);
+    m_columnHi = last >= m_source.width - 1 ? m_source.width : static_cast<int>(last) + 1;
+    m_columns = m_columnHi - m_columnLo + 1;
+    if (m_columnHi <= m_columnLo
+        || static_cast<std::int64_t>(m_columns) * (m_rowHi - m_rowLo + 2) > Workspace::kWindowPixels)
+        return false;
+
+    // Each lane's line k: its window row offset, and whether it has samples at all.
+    for (int k = 0; k < rows; ++k) {
+        if (m_oneWidth) {
+            Line const& line = m_terms[0]->lines[k];
+            m_g.rowOffsets[k] = _mm_set1_epi32(line.usable ? (line.tap.index - m_rowLo) * m_columns : 0);
+            m_g.usable[k] = _mm_set1_epi32(line.usable ? -1 : 0);
+            continue;
+        }
+        std::int32_t offsets[4], usable[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            Line const& line = m_terms[lane]->lines[k];
+            usable[lane] = line.usable ? -1 : 0;
+            offsets[lane] = line.usable ? (line.tap.index - m_rowLo) * m_columns : 0;
+        }
+        m_g.rowOffsets[k] = _mm_setr_epi32(offsets[0], offsets[1], offsets[2], offsets[3]);
+        m_g.usable[k] = _mm_setr_epi32(usable[0], usable[1], usable[2], usable[3]);
+    }
+
+    __m128i counts = _mm_setzero_si128();
+    // (A, B, C): from the diagonal to r.
+    __m128 diagonal = diagonalStart;
+    for (int k = 0; k < rows; ++k, diagonal = _mm_add_ps(diagonal, slope)) {
+        __m128i const diagonalColumn = _mm_cvttps_epi32(diagonal);
+        m_g.diagonalColumns[k] = diagonalColumn;
+        __m128i const n = runLengths(_mm_sub_epi32(rightColumn, diagonalColumn), m_g.usable[k]);
+        int const steps = horizontalMax(n);
+        if (steps == 0)
+            continue;
+        LaneStep* x = open(k, steps);
+        if (x == nullptr)
+            return false;
+        Double4 const d = widen(diagonal);
+        __m128 const offset = narrow(sub(sub(one, sub(d, widen(diagonalColumn))), sub(leftD, d)));
+        __m128 u = narrow(sub(add(uA, mul(dudxD, widen(offset))), half));
+        for (int m = 0; m < steps; ++m, u = _mm_add_ps(u, dudx))
+            tap(u, _mm_cmpgt_epi32(n, _mm_set1_epi32(m)), m_g.rowOffsets[k], x[m]);
+        counts = _mm_add_epi32(counts, n);
+    }
+    // (A, C, D): from l to the diagonal, every row's run from the same u, so the taps of the
+    // longest run serve them all.
+    __m128i longest = _mm_setzero_si128();
+    for (int k = 0; k < rows; ++k)
+        longest = maxOf(longest, runLengths(_mm_sub_epi32(m_g.diagonalColumns[k], leftColumn), m_g.usable[k]));
+    int const shared = horizontalMax(longest);
+    if (shared > GroupWorkspace::kSteps)
+        return false;
+    __m128 u = sharedStart;
+    for (int m = 0; m < shared; ++m, u = _mm_add_ps(u, dudx))
+        tap(u, _mm_cmpgt_epi32(longest, _mm_set1_epi32(m)), _mm_setzero_si128(), m_g.shared[m]);
+    for (int k = 0; k < rows && shared > 0; ++k) {
+        __m128i const n = runLengths(_mm_sub_epi32(m_g.diagonalColumns[k], leftColumn), m_g.usable[k]);
+        int const steps = horizontalMax(n);
+        if (steps == 0)
+            continue;
+        LaneStep* x = open(k, steps);
+        if (x == nullptr)
+            return false;
+        __m128i const rowOffsets = m_g.rowOffsets[k];
+        for (int m = 0; m < steps; ++m) {
+            LaneStep const& t = m_g.shared[m];
+            __m128i const active = _mm_cmpgt_epi32(n, _mm_set1_epi32(m));
+            __m128i const offsets = _mm_loadu_si128(reinterpret_cast<__m128i const*>(t.offset));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(x[m].offset), _mm_and_si128(_mm_add_epi32(offsets, rowOffsets), active));
+            __m128d const maskLo = _mm_castsi128_pd(_mm_unpacklo_epi32(active, active));
+            __m128d const maskHi = _mm_castsi128_pd(_mm_unpackhi_epi32(active, active));
+            _mm_storeu_pd(x[m].a, _mm_and_pd(_mm_loadu_pd(t.a), maskLo));
+            _mm_storeu_pd(x[m].a + 2, _mm_and_pd(_mm_loadu_pd(t.a + 2), maskHi));
+            _mm_storeu_pd(x[m].b, _mm_and_pd(_mm_loadu_pd(t.b), maskLo));
+            _mm_storeu_pd(x[m].b + 2, _mm_and_pd(_mm_loadu_pd(t.b + 2), maskHi));
+        }
+        counts = _mm_add_epi32(counts, n);
+    }
+    if (_mm_movemask_ps(_mm_castsi128_ps(m_outside)) != 0)
+        return false;
+    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(counts, _mm_setzero_si128()))) != 0 && !mend(counts))
+        return false;
+
+    Bounds bounds;
+    bounds.minColumn = m_columnLo;
+    bounds.maxColumn = m_columnHi - 1;
+    bounds.minRow = m_rowLo;
+    bounds.maxRow = m_rowHi;
+    Window const window = fillWindow(kernels, m_source, bounds, windowPixels);
+    alignas(16) std::int32_t count[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(count), counts);
+    kernels.sumGroup(window, m_g.blocks, m_blocks, m_g.steps, count, out);
+    return true;
+}
+
+#endif
+
 class RowResampler {
 public:
     RowResampler(Kernels const& kernels, Source const& source, G_Color* destination, int width, int height,
@@ -1193,14 +1491,14 @@ public:
         , m_destination(destination)
         , m_width(width)
         , m_density(density)
-        , m_tile(kernels, source, m_workspace, inOrder ? 1 : 1 << 30)
+        , m_groups(kernels.sumGroup != nullptr && !inOrder && source.u.exact() && source.v.exact())
         , m_du(static_cast<float>(1.0 / static_cast<double>(width)))
         , m_dv(static_cast<float>(1.0 / static_cast<double>(height)))
         , m_y1(m_dv)
     {
     }
 
-    // Row j and the rows after it until end; rows come in increasing order.
+    // The rows from first to end; rows come in increasing order.
     void rows(int first, int end)
     {
         // The row edges are sums of single-precision steps of dv, taken in order.
@@ -1215,22 +1513,22 @@ public:
         }
     }
 
-    void finish() { m_tile.flush(); }
-
 private:
     void row(int j);
+    bool group(FootprintRow const& row, ColumnEdge const* edges, bool const* usable, G_Color* out);
     void pixel(FootprintRow const& row, ScanVertex const& top, ScanVertex const& bottom, ColumnEdge const& left,
-        ColumnEdge const& right, G_Color* out);
-    void pixelAlone(FootprintRow const& row, ScanVertex const& top, ScanVertex const& bottom, ColumnEdge const& left,
-        ColumnEdge const& right, WidthTerms const* terms, G_Color* out);
+        ColumnEdge const& right, bool usable, G_Color* out);
 
     Kernels const& m_kernels;
     Source const& m_source;
     G_Color* m_destination;
     int m_width;
     float m_density;
+    bool m_groups;
     Workspace m_workspace;
-    Tile m_tile;
+#if GI_AREA_X86
+    GroupWorkspace m_groupWorkspace;
+#endif
     WidthCache m_widths;
     float m_du, m_dv;
     int m_row = 0;
@@ -1261,81 +1559,91 @@ void RowResampler::row(int j)
     }
     m_widths.clear();
     G_Color* out = m_destination + static_cast<std::ptrdiff_t>(j) * m_width;
+    // Five column edges: those of the next four pixels.
+    ColumnEdge edges[5];
+    bool usable[5];
     ScanVertex const first = m_source.vertex(m_density, 0.0f, 0.0f);
-    ColumnEdge left = {first.screenX, first.textureU};
-    bool leftUsable = vertexUsable(first.screenX, 0.0f, first.textureU, 0.0f);
+    edges[0] = {first.screenX, first.textureU};
+    usable[0] = vertexUsable(first.screenX, 0.0f, first.textureU, 0.0f);
     float x1 = m_du;
-    for (int i = 0; i < m_width; ++i, x1 += m_du, ++out) {
-        ScanVertex const r = m_source.vertex(m_density, x1, 0.0f);
-        ColumnEdge const right = {r.screenX, r.textureU};
-        bool const rightUsable = vertexUsable(r.screenX, 0.0f, r.textureU, 0.0f);
-        if (row.usable && leftUsable && rightUsable) {
-            pixel(row, top, bottom, left, right, out);
-        } else {
-            // The lattice of this footprint is refused: it receives no sample.
-            m_tile.flush();
-            PixelSums sums(m_kernels, m_source, m_workspace);
-            Sample sample;
-            if (centreSample(m_source, left, right, row, sample))
-                sums.add(sample);
-            *out = sums.mean();
+    int i = 0;
+    while (i < m_width) {
+        int const count = m_width - i < 4 ? m_width - i : 4;
+        for (int k = 1; k <= count; ++k, x1 += m_du) {
+            ScanVertex const edge = m_source.vertex(m_density, x1, 0.0f);
+            edges[k] = {edge.screenX, edge.textureU};
+            usable[k] = vertexUsable(edge.screenX, 0.0f, edge.textureU, 0.0f);
         }
-        left = right;
-        leftUsable = rightUsable;
+        if (count < 4 || !group(row, edges, usable, out)) {
+            for (int k = 0; k < count; ++k)
+                pixel(row, top, bottom, edges[k], edges[k + 1], row.usable && usable[k] && usable[k + 1], out + k);
+        }
+        edges[0] = edges[count];
+        usable[0] = usable[count];
+        i += count;
+        out += count;
     }
 }
 
-void RowResampler::pixel(FootprintRow const& row, ScanVertex const& top, ScanVertex const& bottom,
-    ColumnEdge const& left, ColumnEdge const& right, G_Color* out)
+bool RowResampler::group(FootprintRow const& row, ColumnEdge const* edges, bool const* usable, G_Color* out)
 {
-    float const w = right.screenX - left.screenX;
-    // Rectangles with a side of no length, and images too wide for exact coordinates, take
-    // the triangles' own path.
-    bool const rectangle = m_source.u.exact() && m_source.v.exact() && w > 0.0f && row.height > 0.0f;
-    WidthTerms const* terms = rectangle ? &m_widths.terms(m_source, row, w) : nullptr;
-    if (terms != nullptr && !terms->usable)
-        terms = nullptr;
-    // A tile takes footprints whose samples surely fit it: each lattice row holds about as
-    // many samples as the footprint spans lattice columns.
-    std::int64_t const columns = terms == nullptr ? 0 : truncateEdge(right.screenX) - truncateEdge(left.screenX);
-    if (terms != nullptr && row.rows <= WidthTerms::kLines && columns < Workspace::kSamples
-        && row.rows * (columns + 1) <= Workspace::kSamples) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            m_tile.beginPixel();
-            emitRectangle(m_source, row, *terms, left, right, m_tile);
-            Sample sample;
-            if (m_tile.pixelSamples() == 0 && centreSample(m_source, left, right, row, sample))
-                m_tile.add(sample);
-            if (m_tile.endPixel(out))
-                return;
-            // It does not fit beside the pixels before it: those are summed first, and a
-            // pixel that does not fit an empty tile is taken alone.
-            if (m_tile.empty())
-                break;
-            m_tile.flush();
+#if GI_AREA_X86
+    if (!m_groups || !row.usable || !(row.height > 0.0f))
+        return false;
+    if (!usable[0] || !usable[1] || !usable[2] || !usable[3] || !usable[4])
+        return false;
+    WidthTerms const* terms[4];
+    for (int k = 0; k < 4; ++k) {
+        float const w = edges[k + 1].screenX - edges[k].screenX;
+        if (!(w > 0.0f))
+            return false;
+        // Neighbouring footprints mostly share their width.
+        if (k > 0 && w == terms[k - 1]->width) {
+            terms[k] = terms[k - 1];
+            continue;
         }
+        terms[k] = &m_widths.terms(m_source, row, w);
+        if (!terms[k]->usable)
+            return false;
     }
-    m_tile.flush();
-    pixelAlone(row, top, bottom, left, right, terms, out);
+    Group group(m_source, row, terms, edges, m_groupWorkspace);
+    return group.take(m_kernels, m_workspace.window, out);
+#else
+    (void)row;
+    (void)edges;
+    (void)usable;
+    (void)out;
+    return false;
+#endif
 }
 
-void RowResampler::pixelAlone(FootprintRow const& row, ScanVertex const& top, ScanVertex const& bottom,
-    ColumnEdge const& left, ColumnEdge const& right, WidthTerms const* terms, G_Color* out)
+// One footprint on its own: the rectangle's shortcut where it applies, else its two triangles;
+// and its centre sample where neither takes any.
+void RowResampler::pixel(FootprintRow const& row, ScanVertex const& top, ScanVertex const& bottom,
+    ColumnEdge const& left, ColumnEdge const& right, bool usable, G_Color* out)
 {
     PixelSums sums(m_kernels, m_source, m_workspace);
-    PixelSink sink(m_source, sums);
-    if (terms == nullptr || !emitRectangle(m_source, row, *terms, left, right, sink)) {
-        ScanVertex const v0 = {left.screenX, top.screenY, left.textureU, top.textureV};
-        ScanVertex const v1 = {right.screenX, top.screenY, right.textureU, top.textureV};
-        ScanVertex const v2 = {right.screenX, bottom.screenY, right.textureU, bottom.textureV};
-        ScanVertex const v3 = {left.screenX, bottom.screenY, left.textureU, bottom.textureV};
-        scanTriangle(m_source, v0, v1, v2, sums);
-        scanTriangle(m_source, v0, v2, v3, sums);
+    // A footprint whose lattice is refused receives no sample.
+    if (usable) {
+        float const w = right.screenX - left.screenX;
+        // Rectangles with a side of no length, and images too wide for exact coordinates, take
+        // the triangles' own path.
+        bool const rectangle = m_source.u.exact() && m_source.v.exact() && w > 0.0f && row.height > 0.0f;
+        WidthTerms const* terms = rectangle ? &m_widths.terms(m_source, row, w) : nullptr;
+        PixelSink sink(m_source, sums);
+        if (terms == nullptr || !emitRectangle(m_source, row, *terms, left, right, sink)) {
+            ScanVertex const v0 = {left.screenX, top.screenY, left.textureU, top.textureV};
+            ScanVertex const v1 = {right.screenX, top.screenY, right.textureU, top.textureV};
+            ScanVertex const v2 = {right.screenX, bottom.screenY, right.textureU, bottom.textureV};
+            ScanVertex const v3 = {left.screenX, bottom.screenY, left.textureU, bottom.textureV};
+            scanTriangle(m_source, v0, v1, v2, sums);
+            scanTriangle(m_source, v0, v2, v3, sums);
+        }
     }
     Sample sample;
     if (sums.count() == 0 && centreSample(m_source, left, right, row, sample))
         sums.add(sample);
-    *out = sums.mean();
+    sums.storeMean(out);
 }
 
 } // namespace
@@ -1417,7 +1725,9 @@ G_Color areaSample(
         scanTriangle(source, first, previous, current, sums);
         previous = current;
     }
-    return sums.mean();
+    G_Color result;
+    sums.storeMean(&result);
+    return result;
 }
 
 void resampleRows(
@@ -1441,7 +1751,6 @@ void resampleRows(
     RowResampler resampler(kernelsFor(path), image, destination, width, height, density, inOrder);
     while (rows.next(rows.context, first, end))
         resampler.rows(first, end);
-    resampler.finish();
 }
 
 } // namespace gi
