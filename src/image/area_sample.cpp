@@ -11,14 +11,18 @@
 // gives the same float (double carries more than twice the bits of float plus two), so the
 // shorter form costs nothing in exactness.
 //
-// The work is split in two. Finding the samples (the scan, the wrap, the pixel indices and
-// the weights) is scalar code, shared by every path. Each sample found is a Sample record;
-// the records are then blended and summed by the kernels of one path: portable C++, SSE2 (two
-// channels per register) or AVX2 (all four), chosen at run time. The kernels read the pixels
-// as doubles from a small window that is converted once for many samples, and sum four
-// destination pixels side by side so that the rounding of one pixel's sum after each sample
-// waits on nothing of the others. Every kernel does, per channel, the same double operations
-// in the same order, so all paths give the same bits.
+// Finding the samples (the scan, the wrap, the pixel indices and the weights) is scalar code.
+// Blending and summing them runs on one of three paths, chosen at run time: portable C++,
+// SSE2 (two channels per register) or AVX2 (all four). Each path is a set of pixel
+// operations (Ops) that the same templates run; every one does, per channel, the same double
+// operations in the same order, so all paths give the same bits. The pixels are read as
+// doubles from a window of the source converted once for many samples.
+//
+// copyWithScale's footprints are rectangles. Up to a few dozen neighbours of one destination
+// row are sampled together: the band of the source under them is converted once, and the
+// lattice rows are swept over all of them, first triangle's rows then second's, each
+// footprint adding its run of each row to its own sum. Each sum sees its samples in its own
+// order, and the sums of neighbours do not wait on each other.
 //
 // The scan state lives in each call's own objects rather than in module-wide storage, so
 // calls on different images, or on one image from several threads, do not disturb each
@@ -49,6 +53,11 @@
 #else
 #define GI_AREA_X86 0
 #endif
+
+// The loops shared by the paths are templates over the path's operations, inlined into one
+// function per path that carries the path's target: that is how their vector operations are
+// compiled for it.
+#define GI_SHARED inline __attribute__((always_inline))
 
 namespace gi {
 
@@ -181,28 +190,215 @@ inline Sample makeSample(Tap const& u, Tap const& v)
     return {u.index, v.index, u.before, u.after, v.before, v.after};
 }
 
-// ---- the kernels ----
+// ---- four footprints side by side ----
 
-// Pixels converted to doubles, four per pixel in memory order (blue, green, red, alpha): the
-// pixel of image column c and row r at element ((r - originRow) columns + c - originColumn)
-// times 4. The window holds each sample's right and lower neighbours at + 1 (the first column
-// and row of the image after its last), so the kernels never wrap.
-struct Window {
-    double const* pixels;
-    int columns;
-    int originColumn, originRow;
+// Lane vectors for the search of four footprints' samples at once: F holds four floats, I four
+// ints (also as lane masks: all bits set or none), D four doubles. Each operation is lane by
+// lane the scalar operation of the same name, so a lane goes through exactly the steps of a
+// footprint sampled on its own. The portable form loops over the lanes; the SSE2 form serves
+// the SSE2 and the AVX2 path.
+struct PortableLanes {
+    struct F {
+        float v[4];
+    };
+    struct I {
+        std::int32_t v[4];
+    };
+    struct D {
+        double v[4];
+    };
+
+    static F load(float const* from)
+    {
+        F r;
+        std::memcpy(r.v, from, sizeof r.v);
+        return r;
+    }
+    static F splat(float x) { return {{x, x, x, x}}; }
+    static I splat(std::int32_t x) { return {{x, x, x, x}}; }
+    static D splat(double x) { return {{x, x, x, x}}; }
+    static I lanes(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) { return {{a, b, c, d}}; }
+    static D lanes(double a, double b, double c, double d) { return {{a, b, c, d}}; }
+    static F lanes(float a, float b, float c, float d) { return {{a, b, c, d}}; }
+
+#define GI_LANEWISE(T, name, expression)                                                                               \
+    static T name(T x, T y)                                                                                            \
+    {                                                                                                                  \
+        T r;                                                                                                           \
+        for (int k = 0; k < 4; ++k)                                                                                    \
+            r.v[k] = expression;                                                                                       \
+        return r;                                                                                                      \
+    }
+    GI_LANEWISE(F, add, x.v[k] + y.v[k])
+    GI_LANEWISE(F, sub, x.v[k] - y.v[k])
+    GI_LANEWISE(D, add, x.v[k] + y.v[k])
+    GI_LANEWISE(D, sub, x.v[k] - y.v[k])
+    GI_LANEWISE(D, mul, x.v[k] * y.v[k])
+    GI_LANEWISE(D, div, x.v[k] / y.v[k])
+    GI_LANEWISE(I, add, x.v[k] + y.v[k])
+    GI_LANEWISE(I, sub, x.v[k] - y.v[k])
+    GI_LANEWISE(I, bitAnd, x.v[k] & y.v[k])
+    GI_LANEWISE(I, bitOr, x.v[k] | y.v[k])
+    GI_LANEWISE(I, greater, x.v[k] > y.v[k] ? -1 : 0)
+#undef GI_LANEWISE
+
+    static I andNot(I mask, I x)
+    {
+        I r;
+        for (int k = 0; k < 4; ++k)
+            r.v[k] = ~mask.v[k] & x.v[k];
+        return r;
+    }
+    // Lanes where lo <= x < hi; false for a NaN.
+    static I within(F x, F lo, F hi)
+    {
+        I r;
+        for (int k = 0; k < 4; ++k)
+            r.v[k] = x.v[k] >= lo.v[k] && x.v[k] < hi.v[k] ? -1 : 0;
+        return r;
+    }
+    // Truncation toward zero; a lane beyond int, or a NaN, gives the least int, as the SSE2
+    // conversion does.
+    static I truncate(F x)
+    {
+        I r;
+        for (int k = 0; k < 4; ++k)
+            r.v[k] = x.v[k] > -2147483648.0f && x.v[k] < 2147483648.0f ? static_cast<std::int32_t>(x.v[k])
+                                                                       : static_cast<std::int32_t>(-2147483647 - 1);
+        return r;
+    }
+    static F toFloat(I x)
+    {
+        F r;
+        for (int k = 0; k < 4; ++k)
+            r.v[k] = static_cast<float>(x.v[k]);
+        return r;
+    }
+    static D widen(F x)
+    {
+        return {{x.v[0], x.v[1], x.v[2], x.v[3]}};
+    }
+    static D widen(I x)
+    {
+        return {{double(x.v[0]), double(x.v[1]), double(x.v[2]), double(x.v[3])}};
+    }
+    static F narrow(D x)
+    {
+        F r;
+        for (int k = 0; k < 4; ++k)
+            r.v[k] = static_cast<float>(x.v[k]);
+        return r;
+    }
+    // x where the mask is set, +0 elsewhere.
+    static D masked(D x, I mask)
+    {
+        D r;
+        for (int k = 0; k < 4; ++k)
+            r.v[k] = mask.v[k] != 0 ? x.v[k] : 0.0;
+        return r;
+    }
+    // Whether some lane is not 0.
+    static bool any(I x)
+    {
+        return (x.v[0] | x.v[1] | x.v[2] | x.v[3]) != 0;
+    }
+    static std::int32_t greatest(I x)
+    {
+        std::int32_t m = x.v[0];
+        for (int k = 1; k < 4; ++k)
+            m = x.v[k] > m ? x.v[k] : m;
+        return m;
+    }
+    static float first(F x)
+    {
+        return x.v[0];
+    }
+    static void store(std::int32_t* to, I x)
+    {
+        std::memcpy(to, x.v, sizeof x.v);
+    }
+    static void store(double* to, D x)
+    {
+        std::memcpy(to, x.v, sizeof x.v);
+    }
 };
 
-inline std::ptrdiff_t windowOffset(Window const& window, Sample const& sample)
-{
-    return (static_cast<std::ptrdiff_t>(sample.row - window.originRow) * window.columns
-               + (sample.column - window.originColumn))
-        * 4;
-}
+#if GI_AREA_X86
+
+struct Sse2Lanes {
+    using F = __m128;
+    using I = __m128i;
+    struct D {
+        __m128d low, high;
+    };
+
+    GI_SSE2 static F load(float const* from) { return _mm_loadu_ps(from); }
+    GI_SSE2 static F splat(float x) { return _mm_set1_ps(x); }
+    GI_SSE2 static I splat(std::int32_t x) { return _mm_set1_epi32(x); }
+    GI_SSE2 static D splat(double x) { return {_mm_set1_pd(x), _mm_set1_pd(x)}; }
+    GI_SSE2 static I lanes(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d)
+    {
+        return _mm_setr_epi32(a, b, c, d);
+    }
+    GI_SSE2 static D lanes(double a, double b, double c, double d) { return {_mm_setr_pd(a, b), _mm_setr_pd(c, d)}; }
+    GI_SSE2 static F lanes(float a, float b, float c, float d) { return _mm_setr_ps(a, b, c, d); }
+
+    GI_SSE2 static F add(F x, F y) { return _mm_add_ps(x, y); }
+    GI_SSE2 static F sub(F x, F y) { return _mm_sub_ps(x, y); }
+    GI_SSE2 static D add(D x, D y) { return {_mm_add_pd(x.low, y.low), _mm_add_pd(x.high, y.high)}; }
+    GI_SSE2 static D sub(D x, D y) { return {_mm_sub_pd(x.low, y.low), _mm_sub_pd(x.high, y.high)}; }
+    GI_SSE2 static D mul(D x, D y) { return {_mm_mul_pd(x.low, y.low), _mm_mul_pd(x.high, y.high)}; }
+    GI_SSE2 static D div(D x, D y) { return {_mm_div_pd(x.low, y.low), _mm_div_pd(x.high, y.high)}; }
+    GI_SSE2 static I add(I x, I y) { return _mm_add_epi32(x, y); }
+    GI_SSE2 static I sub(I x, I y) { return _mm_sub_epi32(x, y); }
+    GI_SSE2 static I bitAnd(I x, I y) { return _mm_and_si128(x, y); }
+    GI_SSE2 static I bitOr(I x, I y) { return _mm_or_si128(x, y); }
+    GI_SSE2 static I greater(I x, I y) { return _mm_cmpgt_epi32(x, y); }
+    GI_SSE2 static I andNot(I mask, I x) { return _mm_andnot_si128(mask, x); }
+    GI_SSE2 static I within(F x, F lo, F hi)
+    {
+        return _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(x, lo), _mm_cmplt_ps(x, hi)));
+    }
+    GI_SSE2 static I truncate(F x) { return _mm_cvttps_epi32(x); }
+    GI_SSE2 static F toFloat(I x) { return _mm_cvtepi32_ps(x); }
+    GI_SSE2 static D widen(F x) { return {_mm_cvtps_pd(x), _mm_cvtps_pd(_mm_movehl_ps(x, x))}; }
+    GI_SSE2 static D widen(I x) { return {_mm_cvtepi32_pd(x), _mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0xEE))}; }
+    GI_SSE2 static F narrow(D x) { return _mm_movelh_ps(_mm_cvtpd_ps(x.low), _mm_cvtpd_ps(x.high)); }
+    GI_SSE2 static D masked(D x, I mask)
+    {
+        return {_mm_and_pd(x.low, _mm_castsi128_pd(_mm_unpacklo_epi32(mask, mask))),
+            _mm_and_pd(x.high, _mm_castsi128_pd(_mm_unpackhi_epi32(mask, mask)))};
+    }
+    GI_SSE2 static bool any(I x) { return _mm_movemask_epi8(_mm_cmpeq_epi32(x, _mm_setzero_si128())) != 0xFFFF; }
+    GI_SSE2 static std::int32_t greatest(I x)
+    {
+        I const y = _mm_shuffle_epi32(x, 0x4E);
+        I const z = select(_mm_cmpgt_epi32(x, y), x, y);
+        I const w = _mm_shuffle_epi32(z, 0xB1);
+        return _mm_cvtsi128_si32(select(_mm_cmpgt_epi32(z, w), z, w));
+    }
+    GI_SSE2 static float first(F x) { return _mm_cvtss_f32(x); }
+    GI_SSE2 static void store(std::int32_t* to, I x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x); }
+    GI_SSE2 static void store(double* to, D x)
+    {
+        _mm_storeu_pd(to, x.low);
+        _mm_storeu_pd(to + 2, x.high);
+    }
+
+private:
+    GI_SSE2 static I select(I mask, I x, I y)
+    {
+        return _mm_or_si128(_mm_and_si128(mask, x), _mm_andnot_si128(mask, y));
+    }
+};
+
+#endif
+
+// ---- the arithmetic of a sample ----
 
 // The bilinear blend of one channel, (p00 (1 - fu) + p10 fu)(1 - fv) + (p01 (1 - fu) + p11 fu) fv,
 // in double, and the sum after adding it: formed in double, stored as a float. The vector
-// kernels below spell the same operations for two or four channels at once.
+// operations below spell the same operations for two or four channels at once.
 inline double blend(double p00, double p10, double p01, double p11, double a, double b, double c, double d)
 {
     return (p00 * a + p10 * b) * c + (p01 * a + p11 * b) * d;
@@ -225,46 +421,47 @@ inline std::uint32_t pixelWord(G_Color const* pixel)
 void storeMean(double const* sums, int count, G_Color* out)
 {
     float const factor = count == 0 ? 0.0f : static_cast<float>(1.0 / static_cast<double>(count));
-    std::uint32_t word = 0;
-    for (int k = 0; k < 4; ++k) {
-        unsigned char const channel
-            = truncate64(static_cast<double>(static_cast<float>(sums[k] * static_cast<double>(factor))));
-        word |= static_cast<std::uint32_t>(channel) << (8 * k);
-    }
+    unsigned char bytes[4];
     // The sums are in memory order (blue, green, red, alpha), as the pixel's bytes.
-    unsigned char bytes[4] = {static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
-        static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
+    for (int k = 0; k < 4; ++k)
+        bytes[k] = truncate64(static_cast<double>(static_cast<float>(sums[k] * static_cast<double>(factor))));
     std::memcpy(static_cast<void*>(out), bytes, sizeof bytes);
 }
 
-// The samples of four neighbouring footprints of a destination row, in blocks: a block is one
-// lattice row of one of the two triangles, and its step m holds the m-th sample of that row
-// of each footprint, its pixel as an offset into the window (in pixels) and its weights
-// 1 - fu and fu; the row's weights 1 - fv and fv are the block's. A footprint whose row has
-// fewer samples takes, in the steps past them, weights of zero at offset 0: any pixel of the
-// window times 0 adds +0 to its sum, which leaves the sum as it is.
-struct LaneBlock {
-    double c[4], d[4];
-    int first, steps;
-};
+// Each path's operations on one pixel's four sums (Sum), given pixels converted to doubles,
+// four per pixel in memory order: clear, load and store the sums; add the sample whose four
+// pixels are at p (p00, with p10 after it) and q (p01, with p11 after it) with the weights
+// a = 1 - fu, b = fu, c = 1 - fv and d = fv; and convert count pixels to doubles. Sums are
+// handled by reference, so that the shared templates never pass a wide register by value.
+struct PortableOps {
+    using Lanes = PortableLanes;
+    struct Sum {
+        double s[4];
+    };
 
-struct LaneStep {
-    std::int32_t offset[4];
-    double a[4], b[4];
-};
+    static void clear(Sum& sum)
+    {
+        for (double& s : sum.s)
+            s = 0.0;
+    }
+    static void load(Sum& sum, double const* from) { std::memcpy(sum.s, from, sizeof sum.s); }
+    static void store(double* to, Sum const& sum) { std::memcpy(to, sum.s, sizeof sum.s); }
 
-// Every path's kernels: convert converts count pixels to doubles; accumulate adds count
-// samples, in order, to one pixel's four sums; sumGroup sums the blocks of four footprints,
-// each footprint's samples in order, and stores the four means, given each footprint's
-// count of samples (null on the portable path, which takes footprints one at a time).
-struct Kernels {
-    void (*convert)(G_Color const* from, int count, double* to);
-    void (*accumulate)(Window const& window, Sample const* samples, int count, double* sums);
-    void (*sumGroup)(Window const& window, LaneBlock const* blocks, int blockCount, LaneStep const* steps,
-        std::int32_t const* counts, G_Color* out);
-};
+    static void add(Sum& sum, double const* p, double const* q, double a, double b, double c, double d)
+    {
+        for (int k = 0; k < 4; ++k)
+            sum.s[k] = addToSum(sum.s[k], blend(p[k], p[4 + k], q[k], q[4 + k], a, b, c, d));
+    }
 
-struct PortableKernels {
+    // The mean with factor 1 / count (as a float; 0 for no samples), as storeMean forms it.
+    static void storeMean(Sum const& sum, double factor, G_Color* out)
+    {
+        unsigned char bytes[4];
+        for (int k = 0; k < 4; ++k)
+            bytes[k] = truncate64(static_cast<double>(static_cast<float>(sum.s[k] * factor)));
+        std::memcpy(static_cast<void*>(out), bytes, sizeof bytes);
+    }
+
     static void convert(G_Color const* from, int count, double* to)
     {
         for (int i = 0; i < count; ++i, to += 4) {
@@ -274,40 +471,59 @@ struct PortableKernels {
             to[3] = from[i].m_uAlpha;
         }
     }
-
-    static void step(Window const& window, Sample const& s, std::ptrdiff_t stride, double* sums)
-    {
-        double const* p = window.pixels + windowOffset(window, s);
-        double const* q = p + stride;
-        for (int k = 0; k < 4; ++k)
-            sums[k] = addToSum(sums[k], blend(p[k], p[4 + k], q[k], q[4 + k], s.a, s.b, s.c, s.d));
-    }
-
-    static void accumulate(Window const& window, Sample const* samples, int count, double* sums)
-    {
-        std::ptrdiff_t const stride = static_cast<std::ptrdiff_t>(window.columns) * 4;
-        for (int i = 0; i < count; ++i)
-            step(window, samples[i], stride, sums);
-    }
 };
 
 #if GI_AREA_X86
 
-// SSE2: blue and green in one register, red and alpha in another.
-GI_SSE2 inline __m128d blend2(
-    __m128d p00, __m128d p10, __m128d p01, __m128d p11, __m128d a, __m128d b, __m128d c, __m128d d)
-{
-    __m128d const upper = _mm_add_pd(_mm_mul_pd(p00, a), _mm_mul_pd(p10, b));
-    __m128d const lower = _mm_add_pd(_mm_mul_pd(p01, a), _mm_mul_pd(p11, b));
-    return _mm_add_pd(_mm_mul_pd(upper, c), _mm_mul_pd(lower, d));
-}
+// SSE2: blue and green in one register, red and alpha in the other.
+struct Sse2Ops {
+    using Lanes = Sse2Lanes;
+    struct Sum {
+        __m128d low, high;
+    };
 
-GI_SSE2 inline __m128d addToSum2(__m128d sum, __m128d s)
-{
-    return _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(sum, s)));
-}
+    GI_SSE2 static void clear(Sum& sum) { sum.low = sum.high = _mm_setzero_pd(); }
+    GI_SSE2 static void load(Sum& sum, double const* from)
+    {
+        sum.low = _mm_loadu_pd(from);
+        sum.high = _mm_loadu_pd(from + 2);
+    }
+    GI_SSE2 static void store(double* to, Sum const& sum)
+    {
+        _mm_storeu_pd(to, sum.low);
+        _mm_storeu_pd(to + 2, sum.high);
+    }
 
-struct Sse2Kernels {
+    GI_SSE2 static void add(Sum& sum, double const* p, double const* q, double a, double b, double c, double d)
+    {
+        __m128d const wa = _mm_set1_pd(a), wb = _mm_set1_pd(b), wc = _mm_set1_pd(c), wd = _mm_set1_pd(d);
+        sum.low = addTo(
+            sum.low, _mm_loadu_pd(p), _mm_loadu_pd(p + 4), _mm_loadu_pd(q), _mm_loadu_pd(q + 4), wa, wb, wc, wd);
+        sum.high = addTo(sum.high, _mm_loadu_pd(p + 2), _mm_loadu_pd(p + 6), _mm_loadu_pd(q + 2), _mm_loadu_pd(q + 6),
+            wa, wb, wc, wd);
+    }
+
+    // Means below 2^31 (always, unless far more samples than any footprint takes pile up
+    // rounding) are truncated in the registers; others as storeMean does.
+    GI_SSE2 static void storeMean(Sum const& sum, double factor, G_Color* out)
+    {
+        __m128d const f = _mm_set1_pd(factor);
+        __m128d const low = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(sum.low, f)));
+        __m128d const high = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(sum.high, f)));
+        __m128d const limit = _mm_set1_pd(2147483648.0);
+        if (_mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(low, limit), _mm_cmplt_pd(high, limit))) != 3) {
+            PortableOps::Sum scalar;
+            store(scalar.s, sum);
+            PortableOps::storeMean(scalar, factor, out);
+            return;
+        }
+        __m128i const words = _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+        __m128i const bytes = _mm_and_si128(words, _mm_set1_epi32(0xFF));
+        __m128i const packed = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes);
+        std::uint32_t const word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+        std::memcpy(static_cast<void*>(out), &word, sizeof word);
+    }
+
     GI_SSE2 static void convert(G_Color const* from, int count, double* to)
     {
         __m128i const zero = _mm_setzero_si128();
@@ -319,111 +535,56 @@ struct Sse2Kernels {
         }
     }
 
-    GI_SSE2 static void step(Window const& window, Sample const& s, std::ptrdiff_t stride, __m128d& low, __m128d& high)
+private:
+    GI_SSE2 static __m128d addTo(
+        __m128d sum, __m128d p00, __m128d p10, __m128d p01, __m128d p11, __m128d a, __m128d b, __m128d c, __m128d d)
     {
-        double const* p = window.pixels + windowOffset(window, s);
-        double const* q = p + stride;
-        __m128d const a = _mm_set1_pd(s.a), b = _mm_set1_pd(s.b), c = _mm_set1_pd(s.c), d = _mm_set1_pd(s.d);
-        low = addToSum2(
-            low, blend2(_mm_loadu_pd(p), _mm_loadu_pd(p + 4), _mm_loadu_pd(q), _mm_loadu_pd(q + 4), a, b, c, d));
-        high = addToSum2(high,
-            blend2(_mm_loadu_pd(p + 2), _mm_loadu_pd(p + 6), _mm_loadu_pd(q + 2), _mm_loadu_pd(q + 6), a, b, c, d));
-    }
-
-    GI_SSE2 static void accumulate(Window const& window, Sample const* samples, int count, double* sums)
-    {
-        std::ptrdiff_t const stride = static_cast<std::ptrdiff_t>(window.columns) * 4;
-        __m128d low = _mm_loadu_pd(sums), high = _mm_loadu_pd(sums + 2);
-        for (int i = 0; i < count; ++i)
-            step(window, samples[i], stride, low, high);
-        _mm_storeu_pd(sums, low);
-        _mm_storeu_pd(sums + 2, high);
-    }
-
-    GI_SSE2 static void lane(Window const& window, LaneStep const& x, LaneBlock const& block, int k,
-        std::ptrdiff_t stride, __m128d& low, __m128d& high)
-    {
-        double const* p = window.pixels + static_cast<std::ptrdiff_t>(x.offset[k]) * 4;
-        double const* q = p + stride;
-        __m128d const a = _mm_set1_pd(x.a[k]), b = _mm_set1_pd(x.b[k]);
-        __m128d const c = _mm_set1_pd(block.c[k]), d = _mm_set1_pd(block.d[k]);
-        low = addToSum2(
-            low, blend2(_mm_loadu_pd(p), _mm_loadu_pd(p + 4), _mm_loadu_pd(q), _mm_loadu_pd(q + 4), a, b, c, d));
-        high = addToSum2(high,
-            blend2(_mm_loadu_pd(p + 2), _mm_loadu_pd(p + 6), _mm_loadu_pd(q + 2), _mm_loadu_pd(q + 6), a, b, c, d));
-    }
-
-    // The mean of one footprint's sums with its factor: the products stored as floats and
-    // truncated, for means below 2^31 (always, unless far more samples than any footprint
-    // takes pile up rounding); false when one is not.
-    GI_SSE2 static bool means(__m128d low, __m128d high, double factor, __m128i& channels)
-    {
-        __m128d const f = _mm_set1_pd(factor);
-        __m128d const ml = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(low, f)));
-        __m128d const mh = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(high, f)));
-        __m128d const limit = _mm_set1_pd(2147483648.0);
-        if (_mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(ml, limit), _mm_cmplt_pd(mh, limit))) != 3)
-            return false;
-        channels = _mm_unpacklo_epi64(_mm_cvttpd_epi32(ml), _mm_cvttpd_epi32(mh));
-        return true;
-    }
-
-    GI_SSE2 static void sumGroup(Window const& window, LaneBlock const* blocks, int blockCount, LaneStep const* steps,
-        std::int32_t const* counts, G_Color* out)
-    {
-        std::ptrdiff_t const stride = static_cast<std::ptrdiff_t>(window.columns) * 4;
-        __m128d l0 = _mm_setzero_pd(), h0 = l0, l1 = l0, h1 = l0, l2 = l0, h2 = l0, l3 = l0, h3 = l0;
-        for (int b = 0; b < blockCount; ++b) {
-            LaneBlock const& block = blocks[b];
-            for (LaneStep const *x = steps + block.first, *end = x + block.steps; x != end; ++x) {
-                lane(window, *x, block, 0, stride, l0, h0);
-                lane(window, *x, block, 1, stride, l1, h1);
-                lane(window, *x, block, 2, stride, l2, h2);
-                lane(window, *x, block, 3, stride, l3, h3);
-            }
-        }
-        double factors[4];
-        for (int k = 0; k < 4; ++k)
-            factors[k] = counts[k] == 0 ? 0.0 : static_cast<double>(static_cast<float>(1.0 / counts[k]));
-        __m128i c0, c1, c2, c3;
-        if (means(l0, h0, factors[0], c0) && means(l1, h1, factors[1], c1) && means(l2, h2, factors[2], c2)
-            && means(l3, h3, factors[3], c3)) {
-            __m128i const bytes = _mm_set1_epi32(0xFF);
-            __m128i const words = _mm_packs_epi32(_mm_and_si128(c0, bytes), _mm_and_si128(c1, bytes));
-            __m128i const words2 = _mm_packs_epi32(_mm_and_si128(c2, bytes), _mm_and_si128(c3, bytes));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words2));
-            return;
-        }
-        double sums[4][4];
-        _mm_storeu_pd(sums[0], l0);
-        _mm_storeu_pd(sums[0] + 2, h0);
-        _mm_storeu_pd(sums[1], l1);
-        _mm_storeu_pd(sums[1] + 2, h1);
-        _mm_storeu_pd(sums[2], l2);
-        _mm_storeu_pd(sums[2] + 2, h2);
-        _mm_storeu_pd(sums[3], l3);
-        _mm_storeu_pd(sums[3] + 2, h3);
-        for (int k = 0; k < 4; ++k)
-            storeMean(sums[k], counts[k], out + k);
+        __m128d const upper = _mm_add_pd(_mm_mul_pd(p00, a), _mm_mul_pd(p10, b));
+        __m128d const lower = _mm_add_pd(_mm_mul_pd(p01, a), _mm_mul_pd(p11, b));
+        __m128d const s = _mm_add_pd(_mm_mul_pd(upper, c), _mm_mul_pd(lower, d));
+        return _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(sum, s)));
     }
 };
 
 // AVX2: the four channels of a pixel in one register. No fused multiply-adds: every product
 // and sum is rounded on its own, as the blend rule has it.
-GI_AVX2 inline __m256d blend4(
-    __m256d p00, __m256d p10, __m256d p01, __m256d p11, __m256d a, __m256d b, __m256d c, __m256d d)
-{
-    __m256d const upper = _mm256_add_pd(_mm256_mul_pd(p00, a), _mm256_mul_pd(p10, b));
-    __m256d const lower = _mm256_add_pd(_mm256_mul_pd(p01, a), _mm256_mul_pd(p11, b));
-    return _mm256_add_pd(_mm256_mul_pd(upper, c), _mm256_mul_pd(lower, d));
-}
+struct Avx2Ops {
+    using Lanes = Sse2Lanes;
+    struct Sum {
+        __m256d v;
+    };
 
-GI_AVX2 inline __m256d addToSum4(__m256d sum, __m256d s)
-{
-    return _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(sum, s)));
-}
+    GI_AVX2 static void clear(Sum& sum) { sum.v = _mm256_setzero_pd(); }
+    GI_AVX2 static void load(Sum& sum, double const* from) { sum.v = _mm256_loadu_pd(from); }
+    GI_AVX2 static void store(double* to, Sum const& sum) { _mm256_storeu_pd(to, sum.v); }
 
-struct Avx2Kernels {
+    GI_AVX2 static void add(Sum& sum, double const* p, double const* q, double a, double b, double c, double d)
+    {
+        __m256d const wa = _mm256_set1_pd(a), wb = _mm256_set1_pd(b);
+        __m256d const upper
+            = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p), wa), _mm256_mul_pd(_mm256_loadu_pd(p + 4), wb));
+        __m256d const lower
+            = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(q), wa), _mm256_mul_pd(_mm256_loadu_pd(q + 4), wb));
+        __m256d const s
+            = _mm256_add_pd(_mm256_mul_pd(upper, _mm256_set1_pd(c)), _mm256_mul_pd(lower, _mm256_set1_pd(d)));
+        sum.v = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(sum.v, s)));
+    }
+
+    GI_AVX2 static void storeMean(Sum const& sum, double factor, G_Color* out)
+    {
+        __m256d const mean = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(sum.v, _mm256_set1_pd(factor))));
+        if (_mm256_movemask_pd(_mm256_cmp_pd(mean, _mm256_set1_pd(2147483648.0), _CMP_LT_OQ)) != 15) {
+            PortableOps::Sum scalar;
+            store(scalar.s, sum);
+            PortableOps::storeMean(scalar, factor, out);
+            return;
+        }
+        __m128i const bytes = _mm_and_si128(_mm256_cvttpd_epi32(mean), _mm_set1_epi32(0xFF));
+        __m128i const packed = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes);
+        std::uint32_t const word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+        std::memcpy(static_cast<void*>(out), &word, sizeof word);
+    }
+
     GI_AVX2 static void convert(G_Color const* from, int count, double* to)
     {
         int i = 0;
@@ -437,112 +598,53 @@ struct Avx2Kernels {
             _mm256_storeu_pd(to, _mm256_cvtepi32_pd(_mm256_castsi256_si128(words)));
         }
     }
-
-    GI_AVX2 static __m256d step(Window const& window, Sample const& s, std::ptrdiff_t stride, __m256d sum)
-    {
-        double const* p = window.pixels + windowOffset(window, s);
-        double const* q = p + stride;
-        return addToSum4(sum,
-            blend4(_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4), _mm256_loadu_pd(q), _mm256_loadu_pd(q + 4),
-                _mm256_broadcast_sd(&s.a), _mm256_broadcast_sd(&s.b), _mm256_broadcast_sd(&s.c),
-                _mm256_broadcast_sd(&s.d)));
-    }
-
-    GI_AVX2 static void accumulate(Window const& window, Sample const* samples, int count, double* sums)
-    {
-        std::ptrdiff_t const stride = static_cast<std::ptrdiff_t>(window.columns) * 4;
-        __m256d sum = _mm256_loadu_pd(sums);
-        for (int i = 0; i < count; ++i)
-            sum = step(window, samples[i], stride, sum);
-        _mm256_storeu_pd(sums, sum);
-    }
-
-    GI_AVX2 static __m256d lane(
-        Window const& window, LaneStep const& x, LaneBlock const& block, int k, std::ptrdiff_t stride, __m256d sum)
-    {
-        double const* p = window.pixels + static_cast<std::ptrdiff_t>(x.offset[k]) * 4;
-        double const* q = p + stride;
-        return addToSum4(sum,
-            blend4(_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4), _mm256_loadu_pd(q), _mm256_loadu_pd(q + 4),
-                _mm256_broadcast_sd(&x.a[k]), _mm256_broadcast_sd(&x.b[k]), _mm256_broadcast_sd(&block.c[k]),
-                _mm256_broadcast_sd(&block.d[k])));
-    }
-
-    GI_AVX2 static bool means(__m256d sum, __m256d factor, __m128i& channels)
-    {
-        __m256d const m = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_mul_pd(sum, factor)));
-        if (_mm256_movemask_pd(_mm256_cmp_pd(m, _mm256_set1_pd(2147483648.0), _CMP_LT_OQ)) != 15)
-            return false;
-        channels = _mm256_cvttpd_epi32(m);
-        return true;
-    }
-
-    GI_AVX2 static void sumGroup(Window const& window, LaneBlock const* blocks, int blockCount, LaneStep const* steps,
-        std::int32_t const* counts, G_Color* out)
-    {
-        std::ptrdiff_t const stride = static_cast<std::ptrdiff_t>(window.columns) * 4;
-        __m256d sum0 = _mm256_setzero_pd(), sum1 = sum0, sum2 = sum0, sum3 = sum0;
-        for (int b = 0; b < blockCount; ++b) {
-            LaneBlock const& block = blocks[b];
-            for (LaneStep const *x = steps + block.first, *end = x + block.steps; x != end; ++x) {
-                sum0 = lane(window, *x, block, 0, stride, sum0);
-                sum1 = lane(window, *x, block, 1, stride, sum1);
-                sum2 = lane(window, *x, block, 2, stride, sum2);
-                sum3 = lane(window, *x, block, 3, stride, sum3);
-            }
-        }
-        // The factors 1 / count, each stored as a float; no samples give 0.
-        __m256d const count = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<__m128i const*>(counts)));
-        __m256d const inverse = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_div_pd(_mm256_set1_pd(1.0), count)));
-        __m256d const factors = _mm256_andnot_pd(_mm256_cmp_pd(count, _mm256_setzero_pd(), _CMP_EQ_OQ), inverse);
-        __m128i c0, c1, c2, c3;
-        if (means(sum0, _mm256_permute4x64_pd(factors, 0x00), c0)
-            && means(sum1, _mm256_permute4x64_pd(factors, 0x55), c1)
-            && means(sum2, _mm256_permute4x64_pd(factors, 0xAA), c2)
-            && means(sum3, _mm256_permute4x64_pd(factors, 0xFF), c3)) {
-            __m128i const bytes = _mm_set1_epi32(0xFF);
-            __m128i const words = _mm_packs_epi32(_mm_and_si128(c0, bytes), _mm_and_si128(c1, bytes));
-            __m128i const words2 = _mm_packs_epi32(_mm_and_si128(c2, bytes), _mm_and_si128(c3, bytes));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words2));
-            return;
-        }
-        double sums[4][4];
-        _mm256_storeu_pd(sums[0], sum0);
-        _mm256_storeu_pd(sums[1], sum1);
-        _mm256_storeu_pd(sums[2], sum2);
-        _mm256_storeu_pd(sums[3], sum3);
-        for (int k = 0; k < 4; ++k)
-            storeMean(sums[k], counts[k], out + k);
-    }
 };
 
 #endif
 
-// Constant tables, made before any code runs, so that threads may read them at once.
-constexpr Kernels kPortableKernels = {PortableKernels::convert, PortableKernels::accumulate, nullptr};
-#if GI_AREA_X86
-constexpr Kernels kSse2Kernels = {Sse2Kernels::convert, Sse2Kernels::accumulate, Sse2Kernels::sumGroup};
-constexpr Kernels kAvx2Kernels = {Avx2Kernels::convert, Avx2Kernels::accumulate, Avx2Kernels::sumGroup};
-#endif
+// Converted pixels: the pixel of image column c and row r at element
+// ((r - originRow) columns + c - originColumn) times 4. The window holds each sample's right
+// and lower neighbours at + 1 (the first column and row of the image after its last), so no
+// sum ever wraps.
+struct Window {
+    double const* pixels;
+    int columns;
+    int originColumn, originRow;
+};
 
-Kernels const& kernelsFor(AreaPath path)
+inline std::ptrdiff_t windowOffset(Window const& window, Sample const& sample)
 {
-#if GI_AREA_X86
-    switch (chosenAreaPath(path)) {
-    case AreaPath::Avx2:
-        return kAvx2Kernels;
-    case AreaPath::Sse2:
-        return kSse2Kernels;
-    default:
-        break;
+    return (static_cast<std::ptrdiff_t>(sample.row - window.originRow) * window.columns
+               + (sample.column - window.originColumn))
+        * 4;
+}
+
+// Adds count samples, in order, to one pixel's sums.
+template <class Ops> GI_SHARED void accumulateWith(Window const& window, Sample const* samples, int count, double* sums)
+{
+    std::ptrdiff_t const stride = static_cast<std::ptrdiff_t>(window.columns) * 4;
+    typename Ops::Sum sum;
+    Ops::load(sum, sums);
+    for (int i = 0; i < count; ++i) {
+        Sample const& s = samples[i];
+        double const* p = window.pixels + windowOffset(window, s);
+        Ops::add(sum, p, p + stride, s.a, s.b, s.c, s.d);
     }
-#else
-    (void)path;
-#endif
-    return kPortableKernels;
+    Ops::store(sums, sum);
 }
 
 // ---- windows and the sums of one pixel ----
+
+struct Segment;
+
+// Every path's kernels: convert converts count pixels to doubles; accumulate adds count
+// samples, in order, to one pixel's four sums; sweep takes the samples of a segment of
+// footprints (below).
+struct Kernels {
+    void (*convert)(G_Color const* from, int count, double* to);
+    void (*accumulate)(Window const& window, Sample const* samples, int count, double* sums);
+    void (*sweep)(Segment& segment);
+};
 
 // The columns and rows of the top-left pixels of some samples.
 struct Bounds {
@@ -626,7 +728,7 @@ Window fillBlocks(Kernels const& kernels, Source const& source, Sample* samples,
 // Room for the samples and the converted pixels of a batch, on the stack of the thread that
 // samples: nothing is allocated.
 struct Workspace {
-    static constexpr int kWindowPixels = 512;
+    static constexpr int kWindowPixels = 1024;
     // A batch of samples spread too far for one window gives each its own four pixels.
     static constexpr int kSamples = kWindowPixels / 4;
     Sample samples[kSamples];
@@ -1109,8 +1211,6 @@ private:
     SharedTaps m_shared;
 };
 
-// ---- the footprint walk of copyWithScale ----
-
 // A footprint that receives no sample takes one at its centre. The centre is the point whose
 // texture coordinates are the means of the footprint's edges, in the sampler's own stored
 // quantities: with uL, uR the texture u of the left and right edge and vT, vB the texture v of
@@ -1134,353 +1234,318 @@ bool centreSample(
     return true;
 }
 
+// ---- segments: neighbouring footprints sampled together ----
+
+// Neighbouring footprints of one destination row, at most kPixels, whose samples lie in one
+// band of the source: rows rowLo to rowHi + 1 and columns columnLo to columnHi (the last row
+// or column may be the image's height or width, standing for the first), converted once for
+// all of them. The footprints are swept four at a time.
+struct Segment {
+    static constexpr int kPixels = 64;
+    Source const* source;
+    FootprintRow const* row;
+    G_Color* out; // the destination pixel of footprint q is out[q]
+    double* band;
+    int columnLo, columnHi, rowLo, rowHi;
+    int pixels;
+    // The column edges: footprint q lies between edges q and q + 1. Past the last edge they are
+    // copies of it, for the lanes beyond the last footprint.
+    float screenX[kPixels + 4];
+    float textureU[kPixels + 4];
+    // Each footprint's width terms; null for one that the sweep leaves to be taken alone.
+    WidthTerms const* terms[kPixels + 3];
+    // What the sweep gives each footprint besides its mean: its count of samples, and whether
+    // a tap needed a wrap or fell outside the band (then it is taken again alone).
+    std::int32_t counts[kPixels + 3];
+    std::int32_t outside[kPixels + 3];
+};
+
+// u of the first sample of every row of a footprint's second triangle, as emitRectangle forms
+// it: the first of its samples, and so the segment's band starts there.
+inline float sharedStart(
+    FootprintRow const& row, WidthTerms const& terms, ColumnEdge const& left, ColumnEdge const& right)
+{
+    double const dh = row.height;
+    double const uA = left.textureU, uC = right.textureU;
+    float const dudx = static_cast<float>((dh * uC - dh * uA) * terms.inverse);
+    float const offset = static_cast<float>(
+        1.0 - (static_cast<double>(left.screenX) - static_cast<double>(truncateEdge(left.screenX))));
+    return static_cast<float>(uA + static_cast<double>(dudx) * static_cast<double>(offset) - 0.5);
+}
+
+// What the sweep keeps of four footprints between the rows it takes: their lanes' constants,
+// their diagonals, and their sums.
+template <class Ops> struct SweepGroup {
+    using L = typename Ops::Lanes;
+    typename L::F dudx, diagonalStart, diagonal, slope, shared;
+    typename L::D textureU, left, dudxWide;
+    typename L::I leftColumn, rightColumn, taken, counts, outside;
+    bool oneWidth;
+    WidthTerms const* lane[4];
+    typename Ops::Sum sum[4];
+};
+
+// The lane constants of footprints g to g + 3, each formed as emitRectangle forms it for its
+// footprint. A lane without terms takes no samples; it borrows a neighbour's terms for its
+// arithmetic. Returns false when no lane has terms.
+template <class Ops> GI_SHARED bool startGroup(Segment const& s, int g, SweepGroup<Ops>& x)
+{
+    using L = typename Ops::Lanes;
+    using F = typename L::F;
+    using D = typename L::D;
+    WidthTerms const* const* t = s.terms + g;
+    WidthTerms const* some = t[0] != nullptr ? t[0] : (t[1] != nullptr ? t[1] : (t[2] != nullptr ? t[2] : t[3]));
+    if (some == nullptr)
+        return false;
+    for (int k = 0; k < 4; ++k)
+        x.lane[k] = t[k] != nullptr ? t[k] : some;
+    x.taken = L::lanes(
+        t[0] != nullptr ? -1 : 0, t[1] != nullptr ? -1 : 0, t[2] != nullptr ? -1 : 0, t[3] != nullptr ? -1 : 0);
+    x.oneWidth = x.lane[1] == x.lane[0] && x.lane[2] == x.lane[0] && x.lane[3] == x.lane[0];
+    WidthTerms const* const* lane = x.lane;
+    F const left = L::load(s.screenX + g);
+    F const right = L::load(s.screenX + g + 1);
+    D const uA = L::widen(L::load(s.textureU + g));
+    D const uC = L::widen(L::load(s.textureU + g + 1));
+    D const inverse = x.oneWidth ? L::splat(lane[0]->inverse)
+                                 : L::lanes(lane[0]->inverse, lane[1]->inverse, lane[2]->inverse, lane[3]->inverse);
+    x.slope = x.oneWidth ? L::splat(lane[0]->slope)
+                         : L::lanes(lane[0]->slope, lane[1]->slope, lane[2]->slope, lane[3]->slope);
+    D const dh = L::splat(static_cast<double>(s.row->height));
+    D const one = L::splat(1.0), half = L::splat(0.5);
+    x.dudx = L::narrow(L::mul(L::sub(L::mul(dh, uC), L::mul(dh, uA)), inverse));
+    x.dudxWide = L::widen(x.dudx);
+    x.left = L::widen(left);
+    x.textureU = uA;
+    x.diagonalStart
+        = L::narrow(L::add(x.left, L::mul(L::widen(x.slope), L::splat(static_cast<double>(s.row->prestep)))));
+    x.diagonal = x.diagonalStart;
+    x.leftColumn = L::truncate(left);
+    x.rightColumn = L::truncate(right);
+    x.shared = L::narrow(
+        L::sub(L::add(uA, L::mul(x.dudxWide, L::widen(L::narrow(L::sub(one, L::sub(x.left, L::widen(x.leftColumn))))))),
+            half));
+    x.counts = x.outside = L::splat(std::int32_t(0));
+    for (typename Ops::Sum& sum : x.sum)
+        Ops::clear(sum);
+    return true;
+}
+
+// The taps of one step of four lanes: offsets into the band, weights 1 - fu and fu; zero
+// weights at offset 0 in the lanes that take no sample.
+struct LaneTaps {
+    alignas(16) std::int32_t offset[4];
+    alignas(16) double a[4];
+    alignas(16) double b[4];
+};
+
+// What a row of the sweep shares among the groups: the band, and the limits of its taps.
+template <class Ops> struct SweepRow {
+    using L = typename Ops::Lanes;
+    double const* band;
+    std::ptrdiff_t stride;
+    std::int32_t columns;
+    typename L::F zero, width;
+    typename L::I below, above, first;
+};
+
+// Row k of part (0: the first triangles, from the diagonal to r; 1: the second, from l to the
+// diagonal) for one group. A step takes one sample of each footprint whose run on the row is
+// that long; the others take weights of zero, and a pixel of the band times 0 adds +0 to a
+// sum, which leaves it as it is.
+template <class Ops>
+GI_SHARED void sweepRow(Segment const& s, SweepRow<Ops> const& r, SweepGroup<Ops>& x, int part, int k)
+{
+    using L = typename Ops::Lanes;
+    using F = typename L::F;
+    using I = typename L::I;
+    using D = typename L::D;
+    F const here = x.diagonal;
+    I const diagonalColumn = L::truncate(here);
+    x.diagonal = L::add(here, x.slope);
+    I const zero = L::splat(std::int32_t(0));
+    I n = part == 0 ? L::sub(x.rightColumn, diagonalColumn) : L::sub(diagonalColumn, x.leftColumn);
+    n = L::bitAnd(L::bitAnd(n, L::greater(n, zero)), x.taken);
+    if (!L::any(n))
+        return;
+    // Each lane's sample line k: its band row, its weights, and whether it has samples.
+    alignas(16) double c[4], d[4];
+    I rowOffsets;
+    if (x.oneWidth) {
+        Line const& line = x.lane[0]->lines[k];
+        if (!line.usable)
+            return;
+        rowOffsets = L::splat(static_cast<std::int32_t>((line.tap.index - s.rowLo) * r.columns));
+        for (int lane = 0; lane < 4; ++lane) {
+            c[lane] = line.tap.before;
+            d[lane] = line.tap.after;
+        }
+    } else {
+        std::int32_t has[4], o[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            Line const& line = x.lane[lane]->lines[k];
+            has[lane] = line.usable ? -1 : 0;
+            o[lane] = line.usable ? (line.tap.index - s.rowLo) * r.columns : 0;
+            c[lane] = line.tap.before;
+            d[lane] = line.tap.after;
+        }
+        n = L::bitAnd(n, L::lanes(has[0], has[1], has[2], has[3]));
+        rowOffsets = L::lanes(o[0], o[1], o[2], o[3]);
+    }
+    D const one = L::splat(1.0);
+    F u;
+    if (part == 0) {
+        D const h = L::widen(here);
+        F const offset = L::narrow(L::sub(L::sub(one, L::sub(h, L::widen(diagonalColumn))), L::sub(x.left, h)));
+        u = L::narrow(L::sub(L::add(x.textureU, L::mul(x.dudxWide, L::widen(offset))), L::splat(0.5)));
+    } else {
+        u = x.shared;
+    }
+    LaneTaps taps;
+    std::int32_t const steps = L::greatest(n);
+    for (std::int32_t m = 0; m < steps; ++m, u = L::add(u, x.dudx)) {
+        I const whole = L::truncate(u);
+        F const fraction = L::sub(u, L::toFloat(whole));
+        I const good = L::bitAnd(
+            L::within(u, r.zero, r.width), L::bitAnd(L::greater(whole, r.below), L::greater(r.above, whole)));
+        I const active = L::greater(n, L::splat(m));
+        x.outside = L::bitOr(x.outside, L::andNot(good, active));
+        L::store(taps.offset, L::bitAnd(L::add(rowOffsets, L::sub(whole, r.first)), active));
+        D const f = L::widen(fraction);
+        L::store(taps.a, L::masked(L::sub(one, f), active));
+        L::store(taps.b, L::masked(f, active));
+        for (int lane = 0; lane < 4; ++lane) {
+            double const* p = r.band + static_cast<std::ptrdiff_t>(taps.offset[lane]) * 4;
+            Ops::add(x.sum[lane], p, p + r.stride, taps.a[lane], taps.b[lane], c[lane], d[lane]);
+        }
+    }
+    x.counts = L::add(x.counts, n);
+}
+
+// The means of a group, and what the segment's caller needs to know of each footprint.
+template <class Ops> GI_SHARED void finishGroup(Segment& s, int g, SweepGroup<Ops> const& x)
+{
+    using L = typename Ops::Lanes;
+    // The factors 1 / count, each stored as a float; 0 for no samples.
+    alignas(16) double factors[4];
+    L::store(factors,
+        L::masked(L::widen(L::narrow(L::div(L::splat(1.0), L::widen(x.counts)))),
+            L::greater(x.counts, L::splat(std::int32_t(0)))));
+    for (int lane = 0; lane < 4; ++lane)
+        if (s.terms[g + lane] != nullptr)
+            Ops::storeMean(x.sum[lane], factors[lane], s.out + g + lane);
+    L::store(s.counts + g, x.counts);
+    L::store(s.outside + g, x.outside);
+}
+
+// Converts the band, then sweeps the segment's footprints, four to a group, each lane with
+// the very float and double steps of emitRectangle for its footprint: all rows of the first
+// triangles, then all rows of the second, so that each sum sees its samples in its own
+// order. The means are stored at the end; a footprint whose taps left the band, or that took
+// no sample, is taken again on its own afterwards.
+template <class Ops> GI_SHARED void sweepWith(Segment& s, SweepGroup<Ops>* groups)
+{
+    using L = typename Ops::Lanes;
+    Source const& source = *s.source;
+    SweepRow<Ops> r;
+    r.band = s.band;
+    r.columns = s.columnHi - s.columnLo + 1;
+    r.stride = static_cast<std::ptrdiff_t>(r.columns) * 4;
+    r.zero = L::splat(0.0f);
+    r.width = L::splat(static_cast<float>(source.width));
+    r.below = L::splat(static_cast<std::int32_t>(s.columnLo - 1));
+    r.above = L::splat(static_cast<std::int32_t>(s.columnHi));
+    r.first = L::splat(static_cast<std::int32_t>(s.columnLo));
+    int const inside = (s.columnHi < source.width ? s.columnHi : source.width - 1) - s.columnLo + 1;
+    double* band = s.band;
+    for (int row = s.rowLo; row <= s.rowHi + 1; ++row, band += r.stride) {
+        G_Color const* line = source.pixels + static_cast<std::ptrdiff_t>(row < source.height ? row : 0) * source.width;
+        Ops::convert(line + s.columnLo, inside, band);
+        if (s.columnHi == source.width)
+            Ops::convert(line, 1, band + static_cast<std::ptrdiff_t>(inside) * 4);
+    }
+    int const count = (s.pixels + 3) / 4;
+    int live = 0;
+    int index[Segment::kPixels / 4];
+    for (int g = 0; g < count; ++g)
+        if (startGroup<Ops>(s, 4 * g, groups[live]))
+            index[live++] = 4 * g;
+    int const rows = s.row->rows;
+    for (int part = 0; part < 2; ++part) {
+        if (part == 1)
+            for (int g = 0; g < live; ++g)
+                groups[g].diagonal = groups[g].diagonalStart;
+        for (int k = 0; k < rows; ++k)
+            for (int g = 0; g < live; ++g)
+                sweepRow<Ops>(s, r, groups[g], part, k);
+    }
+    for (int g = 0; g < live; ++g)
+        finishGroup<Ops>(s, index[g], groups[g]);
+}
+
+// ---- the paths ----
+
+void accumulatePortable(Window const& window, Sample const* samples, int count, double* sums)
+{
+    accumulateWith<PortableOps>(window, samples, count, sums);
+}
+
+void sweepPortable(Segment& segment)
+{
+    SweepGroup<PortableOps> groups[Segment::kPixels / 4];
+    sweepWith<PortableOps>(segment, groups);
+}
+
+// Constant tables, made before any code runs, so that threads may read them at once.
+constexpr Kernels kPortableKernels = {PortableOps::convert, accumulatePortable, sweepPortable};
+
 #if GI_AREA_X86
 
-// Four doubles: lanes 0 and 1 in lo, 2 and 3 in hi.
-struct Double4 {
-    __m128d lo, hi;
-};
-
-GI_SSE2 inline Double4 widen(__m128 f)
+GI_SSE2 void accumulateSse2(Window const& window, Sample const* samples, int count, double* sums)
 {
-    return {_mm_cvtps_pd(f), _mm_cvtps_pd(_mm_movehl_ps(f, f))};
+    accumulateWith<Sse2Ops>(window, samples, count, sums);
 }
 
-GI_SSE2 inline Double4 widen(__m128i i)
+GI_SSE2 void sweepSse2(Segment& segment)
 {
-    return {_mm_cvtepi32_pd(i), _mm_cvtepi32_pd(_mm_shuffle_epi32(i, 0xEE))};
+    SweepGroup<Sse2Ops> groups[Segment::kPixels / 4];
+    sweepWith<Sse2Ops>(segment, groups);
 }
 
-GI_SSE2 inline __m128 narrow(Double4 d)
+GI_AVX2 void accumulateAvx2(Window const& window, Sample const* samples, int count, double* sums)
 {
-    return _mm_movelh_ps(_mm_cvtpd_ps(d.lo), _mm_cvtpd_ps(d.hi));
+    accumulateWith<Avx2Ops>(window, samples, count, sums);
 }
 
-GI_SSE2 inline Double4 add(Double4 x, Double4 y)
+GI_AVX2 void sweepAvx2(Segment& segment)
 {
-    return {_mm_add_pd(x.lo, y.lo), _mm_add_pd(x.hi, y.hi)};
+    SweepGroup<Avx2Ops> groups[Segment::kPixels / 4];
+    sweepWith<Avx2Ops>(segment, groups);
 }
 
-GI_SSE2 inline Double4 sub(Double4 x, Double4 y)
-{
-    return {_mm_sub_pd(x.lo, y.lo), _mm_sub_pd(x.hi, y.hi)};
-}
-
-GI_SSE2 inline Double4 mul(Double4 x, Double4 y)
-{
-    return {_mm_mul_pd(x.lo, y.lo), _mm_mul_pd(x.hi, y.hi)};
-}
-
-GI_SSE2 inline Double4 splat(double x)
-{
-    return {_mm_set1_pd(x), _mm_set1_pd(x)};
-}
-
-GI_SSE2 inline __m128i select(__m128i mask, __m128i ifSet, __m128i ifClear)
-{
-    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
-}
-
-GI_SSE2 inline __m128i maxOf(__m128i x, __m128i y)
-{
-    return select(_mm_cmpgt_epi32(x, y), x, y);
-}
-
-GI_SSE2 inline int horizontalMax(__m128i v)
-{
-    v = maxOf(v, _mm_shuffle_epi32(v, 0x4E));
-    v = maxOf(v, _mm_shuffle_epi32(v, 0xB1));
-    return _mm_cvtsi128_si32(v);
-}
-
-// Run lengths as the rows count them: none where the difference of the columns is not
-// positive, and none where the lane's sample line has no samples.
-GI_SSE2 inline __m128i runLengths(__m128i difference, __m128i usable)
-{
-    return _mm_and_si128(_mm_and_si128(difference, _mm_cmpgt_epi32(difference, _mm_setzero_si128())), usable);
-}
-
-// Room for the samples of four footprints.
-struct GroupWorkspace {
-    static constexpr int kBlocks = 2 * WidthTerms::kLines + 4;
-    static constexpr int kSteps = 128;
-    LaneBlock blocks[kBlocks];
-    LaneStep steps[kSteps];
-    // The taps of the second triangle's runs, the same on every row: columns (from the
-    // window's first) and weights.
-    LaneStep shared[kSteps];
-    __m128i diagonalColumns[WidthTerms::kLines];
-    __m128i rowOffsets[WidthTerms::kLines];
-    __m128i usable[WidthTerms::kLines];
-};
-
-// The samples of four neighbouring footprint rectangles at once, each lane going through the
-// very float and double operations of emitRectangle for its footprint, in the common case:
-// rectangles of few lattice rows whose samples need no wrap and lie in one small window of
-// the source. take returns false, having stored nothing, where that does not hold; the
-// footprints are then taken one at a time.
-class Group {
-public:
-    Group(Source const& source, FootprintRow const& row, WidthTerms const* const* terms, ColumnEdge const* edges,
-        GroupWorkspace& g)
-        : m_source(source)
-        , m_row(row)
-        , m_terms(terms)
-        , m_edges(edges)
-        , m_g(g)
-        , m_oneWidth(terms[1] == terms[0] && terms[2] == terms[0] && terms[3] == terms[0])
-    {
-    }
-
-    GI_SSE2 bool take(Kernels const& kernels, double* windowPixels, G_Color* out);
-
-private:
-    GI_SSE2 void tap(__m128 u, __m128i active, __m128i rowOffsets, LaneStep& out);
-    GI_SSE2 LaneStep* open(int k, int steps);
-    GI_SSE2 bool mend(__m128i& counts);
-
-    Source const& m_source;
-    FootprintRow const& m_row;
-    WidthTerms const* const* m_terms;
-    ColumnEdge const* m_edges;
-    GroupWorkspace& m_g;
-    bool m_oneWidth;
-    int m_columnLo = 0, m_columnHi = 0, m_rowLo = 0, m_rowHi = 0, m_columns = 0;
-    int m_blocks = 0, m_steps = 0;
-    // Lanes where a tap needed a wrap or fell outside the window.
-    __m128i m_outside = _mm_setzero_si128();
-};
-
-// One step of four lanes: the taps of u where active, with weights of zero elsewhere.
-GI_SSE2 void Group::tap(__m128 u, __m128i active, __m128i rowOffsets, LaneStep& out)
-{
-    __m128i const whole = _mm_cvttps_epi32(u);
-    __m128 const fraction = _mm_sub_ps(u, _mm_cvtepi32_ps(whole));
-    __m128 const inImage = _mm_and_ps(
-        _mm_cmpge_ps(u, _mm_setzero_ps()), _mm_cmplt_ps(u, _mm_set1_ps(static_cast<float>(m_source.width))));
-    __m128i const inWindow = _mm_and_si128(
-        _mm_cmpgt_epi32(whole, _mm_set1_epi32(m_columnLo - 1)), _mm_cmplt_epi32(whole, _mm_set1_epi32(m_columnHi)));
-    m_outside = _mm_or_si128(m_outside, _mm_andnot_si128(_mm_and_si128(_mm_castps_si128(inImage), inWindow), active));
-    __m128i const offset = _mm_add_epi32(rowOffsets, _mm_sub_epi32(whole, _mm_set1_epi32(m_columnLo)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.offset), _mm_and_si128(offset, active));
-    Double4 const f = widen(fraction);
-    __m128d const maskLo = _mm_castsi128_pd(_mm_unpacklo_epi32(active, active));
-    __m128d const maskHi = _mm_castsi128_pd(_mm_unpackhi_epi32(active, active));
-    __m128d const one = _mm_set1_pd(1.0);
-    _mm_storeu_pd(out.a, _mm_and_pd(_mm_sub_pd(one, f.lo), maskLo));
-    _mm_storeu_pd(out.a + 2, _mm_and_pd(_mm_sub_pd(one, f.hi), maskHi));
-    _mm_storeu_pd(out.b, _mm_and_pd(f.lo, maskLo));
-    _mm_storeu_pd(out.b + 2, _mm_and_pd(f.hi, maskHi));
-}
-
-// Opens the block of lattice row k with the given steps and returns its first step; null when
-// there is no room. A lane whose line has no samples takes weights of zero throughout.
-GI_SSE2 LaneStep* Group::open(int k, int steps)
-{
-    if (m_blocks == GroupWorkspace::kBlocks || steps > GroupWorkspace::kSteps - m_steps)
-        return nullptr;
-    LaneBlock& b = m_g.blocks[m_blocks++];
-    if (m_oneWidth) {
-        Line const& line = m_terms[0]->lines[k];
-        __m128d const c = _mm_set1_pd(line.usable ? line.tap.before : 0.0);
-        __m128d const d = _mm_set1_pd(line.usable ? line.tap.after : 0.0);
-        _mm_storeu_pd(b.c, c);
-        _mm_storeu_pd(b.c + 2, c);
-        _mm_storeu_pd(b.d, d);
-        _mm_storeu_pd(b.d + 2, d);
-    } else {
-        for (int lane = 0; lane < 4; ++lane) {
-            Line const& line = m_terms[lane]->lines[k];
-            b.c[lane] = line.usable ? line.tap.before : 0.0;
-            b.d[lane] = line.usable ? line.tap.after : 0.0;
-        }
-    }
-    b.first = m_steps;
-    b.steps = steps;
-    LaneStep* first = m_g.steps + m_steps;
-    m_steps += steps;
-    return first;
-}
-
-// A footprint without samples takes its centre sample, in a block of its own.
-GI_SSE2 bool Group::mend(__m128i& counts)
-{
-    alignas(16) std::int32_t count[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(count), counts);
-    for (int lane = 0; lane < 4; ++lane) {
-        Sample sample;
-        if (count[lane] != 0 || !centreSample(m_source, m_edges[lane], m_edges[lane + 1], m_row, sample))
-            continue;
-        if (sample.column < m_columnLo || sample.column >= m_columnHi || sample.row < m_rowLo || sample.row > m_rowHi
-            || m_blocks == GroupWorkspace::kBlocks || m_steps == GroupWorkspace::kSteps)
-            return false;
-        LaneBlock& b = m_g.blocks[m_blocks++];
-        LaneStep& x = m_g.steps[m_steps];
-        for (int k = 0; k < 4; ++k) {
-            b.c[k] = k == lane ? sample.c : 0.0;
-            b.d[k] = k == lane ? sample.d : 0.0;
-            x.offset[k] = k == lane ? (sample.row - m_rowLo) * m_columns + (sample.column - m_columnLo) : 0;
-            x.a[k] = k == lane ? sample.a : 0.0;
-            x.b[k] = k == lane ? sample.b : 0.0;
-        }
-        b.first = m_steps++;
-        b.steps = 1;
-        count[lane] = 1;
-    }
-    counts = _mm_load_si128(reinterpret_cast<__m128i const*>(count));
-    return true;
-}
-
-GI_SSE2 bool Group::take(Kernels const& kernels, double* windowPixels, G_Color* out)
-{
-    int const rows = m_row.rows;
-    if (rows > WidthTerms::kLines)
-        return false;
-    m_rowLo = m_terms[0]->lineRowLo;
-    m_rowHi = m_terms[0]->lineRowHi;
-    if (!m_oneWidth) {
-        for (int lane = 1; lane < 4; ++lane) {
-            m_rowLo = m_terms[lane]->lineRowLo < m_rowLo ? m_terms[lane]->lineRowLo : m_rowLo;
-            m_rowHi = m_terms[lane]->lineRowHi > m_rowHi ? m_terms[lane]->lineRowHi : m_rowHi;
-        }
-    }
-    if (m_rowHi < 0)
-        return false;
-
-    __m128 const left = _mm_setr_ps(m_edges[0].screenX, m_edges[1].screenX, m_edges[2].screenX, m_edges[3].screenX);
-    __m128 const right = _mm_setr_ps(m_edges[1].screenX, m_edges[2].screenX, m_edges[3].screenX, m_edges[4].screenX);
-    Double4 const uA
-        = widen(_mm_setr_ps(m_edges[0].textureU, m_edges[1].textureU, m_edges[2].textureU, m_edges[3].textureU));
-    Double4 const uC
-        = widen(_mm_setr_ps(m_edges[1].textureU, m_edges[2].textureU, m_edges[3].textureU, m_edges[4].textureU));
-    Double4 inverse;
-    __m128 slope;
-    if (m_oneWidth) {
-        inverse = splat(m_terms[0]->inverse);
-        slope = _mm_set1_ps(m_terms[0]->slope);
-    } else {
-        inverse = {_mm_setr_pd(m_terms[0]->inverse, m_terms[1]->inverse),
-            _mm_setr_pd(m_terms[2]->inverse, m_terms[3]->inverse)};
-        slope = _mm_setr_ps(m_terms[0]->slope, m_terms[1]->slope, m_terms[2]->slope, m_terms[3]->slope);
-    }
-    Double4 const dh = splat(m_row.height);
-    Double4 const one = splat(1.0), half = splat(0.5);
-    __m128 const dudx = narrow(mul(sub(mul(dh, uC), mul(dh, uA)), inverse));
-    Double4 const dudxD = widen(dudx);
-    Double4 const leftD = widen(left);
-    __m128 const diagonalStart = narrow(add(leftD, mul(widen(slope), splat(m_row.prestep))));
-    __m128i const leftColumn = _mm_cvttps_epi32(left);
-    __m128i const rightColumn = _mm_cvttps_epi32(right);
-    // Where every row of the second triangle starts: the leftmost sample of each footprint.
-    __m128 const sharedStart
-        = narrow(sub(add(uA, mul(dudxD, widen(narrow(sub(one, sub(leftD, widen(leftColumn))))))), half));
-
-    // The window: rows from the sample lines; columns from the first footprint's leftmost
-    // sample to the right neighbour of the last footprint's rightmost one, which lies at most
-    // at u - 0.5 of its right edge. Every tap is checked against it, so that a rounding
-    // beyond it only sends the footprints the long way.
-    float const first = _mm_cvtss_f32(sharedStart);
-    double const last = static_cast<double>(m_edges[4].textureU) - 0.5;
-    if (!(first >= 0.0f && first < static_cast<float>(m_source.width)) || !(last >= 0.0))
-        return false;
-    m_columnLo = static_cast<int>(first);
-    m_columnHi = last >= m_source.width - 1 ? m_source.width : static_cast<int>(last) + 1;
-    m_columns = m_columnHi - m_columnLo + 1;
-    if (m_columnHi <= m_columnLo
-        || static_cast<std::int64_t>(m_columns) * (m_rowHi - m_rowLo + 2) > Workspace::kWindowPixels)
-        return false;
-
-    // Each lane's line k: its window row offset, and whether it has samples at all.
-    for (int k = 0; k < rows; ++k) {
-        if (m_oneWidth) {
-            Line const& line = m_terms[0]->lines[k];
-            m_g.rowOffsets[k] = _mm_set1_epi32(line.usable ? (line.tap.index - m_rowLo) * m_columns : 0);
-            m_g.usable[k] = _mm_set1_epi32(line.usable ? -1 : 0);
-            continue;
-        }
-        std::int32_t offsets[4], usable[4];
-        for (int lane = 0; lane < 4; ++lane) {
-            Line const& line = m_terms[lane]->lines[k];
-            usable[lane] = line.usable ? -1 : 0;
-            offsets[lane] = line.usable ? (line.tap.index - m_rowLo) * m_columns : 0;
-        }
-        m_g.rowOffsets[k] = _mm_setr_epi32(offsets[0], offsets[1], offsets[2], offsets[3]);
-        m_g.usable[k] = _mm_setr_epi32(usable[0], usable[1], usable[2], usable[3]);
-    }
-
-    __m128i counts = _mm_setzero_si128();
-    // (A, B, C): from the diagonal to r.
-    __m128 diagonal = diagonalStart;
-    for (int k = 0; k < rows; ++k, diagonal = _mm_add_ps(diagonal, slope)) {
-        __m128i const diagonalColumn = _mm_cvttps_epi32(diagonal);
-        m_g.diagonalColumns[k] = diagonalColumn;
-        __m128i const n = runLengths(_mm_sub_epi32(rightColumn, diagonalColumn), m_g.usable[k]);
-        int const steps = horizontalMax(n);
-        if (steps == 0)
-            continue;
-        LaneStep* x = open(k, steps);
-        if (x == nullptr)
-            return false;
-        Double4 const d = widen(diagonal);
-        __m128 const offset = narrow(sub(sub(one, sub(d, widen(diagonalColumn))), sub(leftD, d)));
-        __m128 u = narrow(sub(add(uA, mul(dudxD, widen(offset))), half));
-        for (int m = 0; m < steps; ++m, u = _mm_add_ps(u, dudx))
-            tap(u, _mm_cmpgt_epi32(n, _mm_set1_epi32(m)), m_g.rowOffsets[k], x[m]);
-        counts = _mm_add_epi32(counts, n);
-    }
-    // (A, C, D): from l to the diagonal, every row's run from the same u, so the taps of the
-    // longest run serve them all.
-    __m128i longest = _mm_setzero_si128();
-    for (int k = 0; k < rows; ++k)
-        longest = maxOf(longest, runLengths(_mm_sub_epi32(m_g.diagonalColumns[k], leftColumn), m_g.usable[k]));
-    int const shared = horizontalMax(longest);
-    if (shared > GroupWorkspace::kSteps)
-        return false;
-    __m128 u = sharedStart;
-    for (int m = 0; m < shared; ++m, u = _mm_add_ps(u, dudx))
-        tap(u, _mm_cmpgt_epi32(longest, _mm_set1_epi32(m)), _mm_setzero_si128(), m_g.shared[m]);
-    for (int k = 0; k < rows && shared > 0; ++k) {
-        __m128i const n = runLengths(_mm_sub_epi32(m_g.diagonalColumns[k], leftColumn), m_g.usable[k]);
-        int const steps = horizontalMax(n);
-        if (steps == 0)
-            continue;
-        LaneStep* x = open(k, steps);
-        if (x == nullptr)
-            return false;
-        __m128i const rowOffsets = m_g.rowOffsets[k];
-        for (int m = 0; m < steps; ++m) {
-            LaneStep const& t = m_g.shared[m];
-            __m128i const active = _mm_cmpgt_epi32(n, _mm_set1_epi32(m));
-            __m128i const offsets = _mm_loadu_si128(reinterpret_cast<__m128i const*>(t.offset));
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(x[m].offset), _mm_and_si128(_mm_add_epi32(offsets, rowOffsets), active));
-            __m128d const maskLo = _mm_castsi128_pd(_mm_unpacklo_epi32(active, active));
-            __m128d const maskHi = _mm_castsi128_pd(_mm_unpackhi_epi32(active, active));
-            _mm_storeu_pd(x[m].a, _mm_and_pd(_mm_loadu_pd(t.a), maskLo));
-            _mm_storeu_pd(x[m].a + 2, _mm_and_pd(_mm_loadu_pd(t.a + 2), maskHi));
-            _mm_storeu_pd(x[m].b, _mm_and_pd(_mm_loadu_pd(t.b), maskLo));
-            _mm_storeu_pd(x[m].b + 2, _mm_and_pd(_mm_loadu_pd(t.b + 2), maskHi));
-        }
-        counts = _mm_add_epi32(counts, n);
-    }
-    if (_mm_movemask_ps(_mm_castsi128_ps(m_outside)) != 0)
-        return false;
-    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(counts, _mm_setzero_si128()))) != 0 && !mend(counts))
-        return false;
-
-    Bounds bounds;
-    bounds.minColumn = m_columnLo;
-    bounds.maxColumn = m_columnHi - 1;
-    bounds.minRow = m_rowLo;
-    bounds.maxRow = m_rowHi;
-    Window const window = fillWindow(kernels, m_source, bounds, windowPixels);
-    alignas(16) std::int32_t count[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(count), counts);
-    kernels.sumGroup(window, m_g.blocks, m_blocks, m_g.steps, count, out);
-    return true;
-}
+constexpr Kernels kSse2Kernels = {Sse2Ops::convert, accumulateSse2, sweepSse2};
+constexpr Kernels kAvx2Kernels = {Avx2Ops::convert, accumulateAvx2, sweepAvx2};
 
 #endif
+
+Kernels const& kernelsFor(AreaPath path)
+{
+#if GI_AREA_X86
+    switch (chosenAreaPath(path)) {
+    case AreaPath::Avx2:
+        return kAvx2Kernels;
+    case AreaPath::Sse2:
+        return kSse2Kernels;
+    default:
+        break;
+    }
+#else
+    (void)path;
+#endif
+    return kPortableKernels;
+}
+
+// ---- the footprint walk of copyWithScale ----
 
 class RowResampler {
 public:
@@ -1491,11 +1556,19 @@ public:
         , m_destination(destination)
         , m_width(width)
         , m_density(density)
-        , m_groups(kernels.sumGroup != nullptr && !inOrder && source.u.exact() && source.v.exact())
+        , m_segments(!inOrder && source.u.exact() && source.v.exact())
         , m_du(static_cast<float>(1.0 / static_cast<double>(width)))
         , m_dv(static_cast<float>(1.0 / static_cast<double>(height)))
         , m_y1(m_dv)
     {
+        // As many footprints per segment as keep the band under them within the workspace,
+        // judged from their size in source pixels; the band is measured again for each
+        // segment, and one that does not fit is taken footprint by footprint.
+        double const across = static_cast<double>(source.width) / width;
+        double const down = static_cast<double>(source.height) / height;
+        double const bandRows = std::ceil(down) + 3.0;
+        double const fit = (Workspace::kWindowPixels / bandRows - 3.0) / (across > 0.25 ? across : 0.25);
+        m_segmentPixels = !(fit >= 1.0) ? 1 : (fit >= Segment::kPixels ? Segment::kPixels : static_cast<int>(fit));
     }
 
     // The rows from first to end; rows come in increasing order.
@@ -1514,21 +1587,24 @@ public:
     }
 
 private:
+    struct RowEdges {
+        ScanVertex top, bottom;
+        FootprintRow row;
+    };
+
     void row(int j);
-    bool group(FootprintRow const& row, ColumnEdge const* edges, bool const* usable, G_Color* out);
-    void pixel(FootprintRow const& row, ScanVertex const& top, ScanVertex const& bottom, ColumnEdge const& left,
-        ColumnEdge const& right, bool usable, G_Color* out);
+    void segment(RowEdges const& r, ColumnEdge const* edges, bool const* usable, int count, G_Color* out);
+    void pixel(RowEdges const& r, ColumnEdge const& left, ColumnEdge const& right, bool usable, G_Color* out);
 
     Kernels const& m_kernels;
     Source const& m_source;
     G_Color* m_destination;
     int m_width;
     float m_density;
-    bool m_groups;
+    bool m_segments;
+    int m_segmentPixels = 1;
     Workspace m_workspace;
-#if GI_AREA_X86
-    GroupWorkspace m_groupWorkspace;
-#endif
+    Segment m_segment;
     WidthCache m_widths;
     float m_du, m_dv;
     int m_row = 0;
@@ -1542,41 +1618,43 @@ private:
 // per row.
 void RowResampler::row(int j)
 {
-    ScanVertex const top = m_source.vertex(m_density, 0.0f, m_y0);
-    ScanVertex const bottom = m_source.vertex(m_density, 0.0f, m_y1);
-    FootprintRow row = {};
-    row.usable = vertexUsable(0.0f, top.screenY, 0.0f, top.textureV)
-        && vertexUsable(0.0f, bottom.screenY, 0.0f, bottom.textureV);
-    row.top = top.screenY;
-    row.bottom = bottom.screenY;
-    row.topV = top.textureV;
-    row.bottomV = bottom.textureV;
-    row.height = bottom.screenY - top.screenY;
+    RowEdges r;
+    r.top = m_source.vertex(m_density, 0.0f, m_y0);
+    r.bottom = m_source.vertex(m_density, 0.0f, m_y1);
+    FootprintRow& row = r.row;
+    row = {};
+    row.usable = vertexUsable(0.0f, r.top.screenY, 0.0f, r.top.textureV)
+        && vertexUsable(0.0f, r.bottom.screenY, 0.0f, r.bottom.textureV);
+    row.top = r.top.screenY;
+    row.bottom = r.bottom.screenY;
+    row.topV = r.top.textureV;
+    row.bottomV = r.bottom.textureV;
+    row.height = r.bottom.screenY - r.top.screenY;
     if (row.usable) {
-        row.topRow = static_cast<int>(top.screenY);
-        row.rows = static_cast<int>(bottom.screenY) - row.topRow;
-        row.prestep = 1.0f - (top.screenY - static_cast<float>(row.topRow));
+        row.topRow = static_cast<int>(r.top.screenY);
+        row.rows = static_cast<int>(r.bottom.screenY) - row.topRow;
+        row.prestep = 1.0f - (r.top.screenY - static_cast<float>(row.topRow));
     }
     m_widths.clear();
     G_Color* out = m_destination + static_cast<std::ptrdiff_t>(j) * m_width;
-    // Five column edges: those of the next four pixels.
-    ColumnEdge edges[5];
-    bool usable[5];
+    ColumnEdge edges[Segment::kPixels + 1];
+    bool usable[Segment::kPixels + 1];
     ScanVertex const first = m_source.vertex(m_density, 0.0f, 0.0f);
     edges[0] = {first.screenX, first.textureU};
     usable[0] = vertexUsable(first.screenX, 0.0f, first.textureU, 0.0f);
     float x1 = m_du;
-    int i = 0;
-    while (i < m_width) {
-        int const count = m_width - i < 4 ? m_width - i : 4;
+    for (int i = 0; i < m_width;) {
+        int const count = m_width - i < m_segmentPixels ? m_width - i : m_segmentPixels;
         for (int k = 1; k <= count; ++k, x1 += m_du) {
             ScanVertex const edge = m_source.vertex(m_density, x1, 0.0f);
             edges[k] = {edge.screenX, edge.textureU};
             usable[k] = vertexUsable(edge.screenX, 0.0f, edge.textureU, 0.0f);
         }
-        if (count < 4 || !group(row, edges, usable, out)) {
+        if (m_segments) {
+            segment(r, edges, usable, count, out);
+        } else {
             for (int k = 0; k < count; ++k)
-                pixel(row, top, bottom, edges[k], edges[k + 1], row.usable && usable[k] && usable[k + 1], out + k);
+                pixel(r, edges[k], edges[k + 1], row.usable && usable[k] && usable[k + 1], out + k);
         }
         edges[0] = edges[count];
         usable[0] = usable[count];
@@ -1585,43 +1663,76 @@ void RowResampler::row(int j)
     }
 }
 
-bool RowResampler::group(FootprintRow const& row, ColumnEdge const* edges, bool const* usable, G_Color* out)
+// The footprints of pixels out to out + count - 1, their column edges edges[0] to
+// edges[count]. Those that are small rectangles go into the segment; the others, and any
+// whose taps leave the band or that take no sample, are taken on their own.
+void RowResampler::segment(RowEdges const& r, ColumnEdge const* edges, bool const* usable, int count, G_Color* out)
 {
-#if GI_AREA_X86
-    if (!m_groups || !row.usable || !(row.height > 0.0f))
-        return false;
-    if (!usable[0] || !usable[1] || !usable[2] || !usable[3] || !usable[4])
-        return false;
-    WidthTerms const* terms[4];
-    for (int k = 0; k < 4; ++k) {
-        float const w = edges[k + 1].screenX - edges[k].screenX;
-        if (!(w > 0.0f))
-            return false;
-        // Neighbouring footprints mostly share their width.
-        if (k > 0 && w == terms[k - 1]->width) {
-            terms[k] = terms[k - 1];
-            continue;
-        }
-        terms[k] = &m_widths.terms(m_source, row, w);
-        if (!terms[k]->usable)
-            return false;
+    FootprintRow const& row = r.row;
+    Segment& s = m_segment;
+    s.source = &m_source;
+    s.row = &row;
+    s.out = out;
+    s.band = m_workspace.window;
+    s.pixels = count;
+    for (int q = 0; q <= count; ++q) {
+        s.screenX[q] = edges[q].screenX;
+        s.textureU[q] = edges[q].textureU;
     }
-    Group group(m_source, row, terms, edges, m_groupWorkspace);
-    return group.take(m_kernels, m_workspace.window, out);
-#else
-    (void)row;
-    (void)edges;
-    (void)usable;
-    (void)out;
-    return false;
-#endif
+    for (int q = count + 1; q < count + 4; ++q) {
+        s.screenX[q] = edges[count].screenX;
+        s.textureU[q] = edges[count].textureU;
+    }
+    bool const fits = row.usable && row.height > 0.0f && row.rows <= WidthTerms::kLines;
+    int rowLo = 2147483647, rowHi = -1;
+    int firstTaken = -1, lastTaken = -1;
+    WidthTerms const* terms = nullptr;
+    for (int q = 0; q < count; ++q) {
+        float const w = edges[q + 1].screenX - edges[q].screenX;
+        s.terms[q] = nullptr;
+        if (fits && usable[q] && usable[q + 1] && w > 0.0f) {
+            // Neighbouring footprints mostly share their width.
+            if (terms == nullptr || w != terms->width)
+                terms = &m_widths.terms(m_source, row, w);
+            if (terms->usable && terms->lineRowHi >= 0) {
+                s.terms[q] = terms;
+                firstTaken = firstTaken < 0 ? q : firstTaken;
+                lastTaken = q;
+                rowLo = terms->lineRowLo < rowLo ? terms->lineRowLo : rowLo;
+                rowHi = terms->lineRowHi > rowHi ? terms->lineRowHi : rowHi;
+            }
+        }
+        if (s.terms[q] == nullptr)
+            pixel(r, edges[q], edges[q + 1], row.usable && usable[q] && usable[q + 1], out + q);
+    }
+    if (firstTaken < 0)
+        return;
+    for (int q = count; q < count + 3; ++q)
+        s.terms[q] = nullptr;
+    // The band runs from the first footprint's first sample (0 when that needs a wrap: its
+    // taps then fall outside) to the right neighbour of the last footprint's last, which lies
+    // at most at u - 0.5 of its right edge; a tap beyond either by rounding is caught by the
+    // sweep.
+    float const start = sharedStart(row, *s.terms[firstTaken], edges[firstTaken], edges[firstTaken + 1]);
+    double const last = static_cast<double>(edges[lastTaken + 1].textureU) - 0.5;
+    s.columnLo = start >= 0.0f && start < static_cast<float>(m_source.width) ? static_cast<int>(start) : 0;
+    s.columnHi = !(last < m_source.width - 1) ? m_source.width : (last < 0.0 ? 0 : static_cast<int>(last) + 1);
+    s.rowLo = rowLo;
+    s.rowHi = rowHi;
+    bool const bandFits = s.columnHi > s.columnLo
+        && static_cast<std::int64_t>(s.columnHi - s.columnLo + 1) * (rowHi - rowLo + 2) <= Workspace::kWindowPixels;
+    if (bandFits)
+        m_kernels.sweep(s);
+    for (int q = 0; q < count; ++q)
+        if (s.terms[q] != nullptr && (!bandFits || s.outside[q] != 0 || s.counts[q] == 0))
+            pixel(r, edges[q], edges[q + 1], true, out + q);
 }
 
 // One footprint on its own: the rectangle's shortcut where it applies, else its two triangles;
 // and its centre sample where neither takes any.
-void RowResampler::pixel(FootprintRow const& row, ScanVertex const& top, ScanVertex const& bottom,
-    ColumnEdge const& left, ColumnEdge const& right, bool usable, G_Color* out)
+void RowResampler::pixel(RowEdges const& r, ColumnEdge const& left, ColumnEdge const& right, bool usable, G_Color* out)
 {
+    FootprintRow const& row = r.row;
     PixelSums sums(m_kernels, m_source, m_workspace);
     // A footprint whose lattice is refused receives no sample.
     if (usable) {
@@ -1632,10 +1743,10 @@ void RowResampler::pixel(FootprintRow const& row, ScanVertex const& top, ScanVer
         WidthTerms const* terms = rectangle ? &m_widths.terms(m_source, row, w) : nullptr;
         PixelSink sink(m_source, sums);
         if (terms == nullptr || !emitRectangle(m_source, row, *terms, left, right, sink)) {
-            ScanVertex const v0 = {left.screenX, top.screenY, left.textureU, top.textureV};
-            ScanVertex const v1 = {right.screenX, top.screenY, right.textureU, top.textureV};
-            ScanVertex const v2 = {right.screenX, bottom.screenY, right.textureU, bottom.textureV};
-            ScanVertex const v3 = {left.screenX, bottom.screenY, left.textureU, bottom.textureV};
+            ScanVertex const v0 = {left.screenX, r.top.screenY, left.textureU, r.top.textureV};
+            ScanVertex const v1 = {right.screenX, r.top.screenY, right.textureU, r.top.textureV};
+            ScanVertex const v2 = {right.screenX, r.bottom.screenY, right.textureU, r.bottom.textureV};
+            ScanVertex const v3 = {left.screenX, r.bottom.screenY, left.textureU, r.bottom.textureV};
             scanTriangle(m_source, v0, v1, v2, sums);
             scanTriangle(m_source, v0, v2, v3, sums);
         }

@@ -53,4 +53,9 @@ void resample(G_Color* destination, int width, int height, G_Image const& source
 // 1 below the size where more threads pay for themselves.
 int resampleThreads(int width, int height, G_Image const& source, float density, int threads);
 
+// The resampling on exactly `threads` threads (at most one per row), however small the job:
+// for the tests and the benchmark of the break-even size.
+void resampleOnThreads(
+    G_Color* destination, int width, int height, G_Image const& source, float density, AreaPath path, int threads);
+
 } // namespace gi

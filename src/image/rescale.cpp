@@ -102,7 +102,7 @@ int resampleThreads(int width, int height, G_Image const& source, float density,
     return count < 1 ? 1 : count;
 }
 
-void resample(
+void resampleOnThreads(
     G_Color* destination, int width, int height, G_Image const& source, float density, AreaPath path, int threads)
 {
     if (destination == nullptr || width <= 0 || height <= 0)
@@ -118,9 +118,9 @@ void resample(
     job.nextRow.store(0);
     // An image resampled onto itself is read while it is written, pixel after pixel: it
     // stays on the caller's thread.
-    int const count = destination == source.getImageData()
-        ? 1
-        : resampleThreads(width, height, source, density, threads <= 0 ? G_Image::getThreadCount() : threads);
+    int count = destination == source.getImageData() ? 1 : threads;
+    count = count < kThreadLimit ? count : kThreadLimit;
+    count = count < height ? count : height;
     if (count <= 1) {
         job.blockRows = height;
         resampleJob(job);
@@ -142,6 +142,14 @@ void resample(
     resampleJob(job);
     for (int i = 0; i < started; ++i)
         PL_joinThread(workers[i]);
+}
+
+void resample(
+    G_Color* destination, int width, int height, G_Image const& source, float density, AreaPath path, int threads)
+{
+    int const allowed = threads <= 0 ? G_Image::getThreadCount() : threads;
+    resampleOnThreads(
+        destination, width, height, source, density, path, resampleThreads(width, height, source, density, allowed));
 }
 
 } // namespace gi
