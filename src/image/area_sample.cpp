@@ -231,6 +231,7 @@ struct PortableLanes {
     }
     GI_LANEWISE(F, add, x.v[k] + y.v[k])
     GI_LANEWISE(F, sub, x.v[k] - y.v[k])
+    GI_LANEWISE(F, mul, x.v[k] * y.v[k])
     GI_LANEWISE(D, add, x.v[k] + y.v[k])
     GI_LANEWISE(D, sub, x.v[k] - y.v[k])
     GI_LANEWISE(D, mul, x.v[k] * y.v[k])
@@ -242,6 +243,24 @@ struct PortableLanes {
     GI_LANEWISE(I, greater, x.v[k] > y.v[k] ? -1 : 0)
 #undef GI_LANEWISE
 
+    static I equal(F x, F y)
+    {
+        I r;
+        for (int k = 0; k < 4; ++k)
+            r.v[k] = x.v[k] == y.v[k] ? -1 : 0;
+        return r;
+    }
+    static I equal(D x, D y)
+    {
+        I r;
+        for (int k = 0; k < 4; ++k)
+            r.v[k] = x.v[k] == y.v[k] ? -1 : 0;
+        return r;
+    }
+    static bool all(I mask)
+    {
+        return (mask.v[0] & mask.v[1] & mask.v[2] & mask.v[3]) == -1;
+    }
     static I andNot(I mask, I x)
     {
         I r;
@@ -345,6 +364,14 @@ struct Sse2Lanes {
 
     GI_SSE2 static F add(F x, F y) { return _mm_add_ps(x, y); }
     GI_SSE2 static F sub(F x, F y) { return _mm_sub_ps(x, y); }
+    GI_SSE2 static F mul(F x, F y) { return _mm_mul_ps(x, y); }
+    GI_SSE2 static I equal(F x, F y) { return _mm_castps_si128(_mm_cmpeq_ps(x, y)); }
+    GI_SSE2 static I equal(D x, D y)
+    {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(_mm_cmpeq_pd(x.low, y.low)),
+            _mm_castpd_ps(_mm_cmpeq_pd(x.high, y.high)), _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+    GI_SSE2 static bool all(I mask) { return _mm_movemask_ps(_mm_castsi128_ps(mask)) == 15; }
     GI_SSE2 static D add(D x, D y) { return {_mm_add_pd(x.low, y.low), _mm_add_pd(x.high, y.high)}; }
     GI_SSE2 static D sub(D x, D y) { return {_mm_sub_pd(x.low, y.low), _mm_sub_pd(x.high, y.high)}; }
     GI_SSE2 static D mul(D x, D y) { return {_mm_mul_pd(x.low, y.low), _mm_mul_pd(x.high, y.high)}; }
@@ -431,8 +458,10 @@ void storeMean(double const* sums, int count, G_Color* out)
 // Each path's operations on one pixel's four sums (Sum), given pixels converted to doubles,
 // four per pixel in memory order: clear, load and store the sums; add the sample whose four
 // pixels are at p (p00, with p10 after it) and q (p01, with p11 after it) with the weights
-// a = 1 - fu, b = fu, c = 1 - fv and d = fv; and convert count pixels to doubles. Sums are
-// handled by reference, so that the shared templates never pass a wide register by value.
+// a = 1 - fu, b = fu, c = 1 - fv and d = fv; and convert count pixels to doubles. For sums
+// known to be exact (see sweepExact): addLerp adds p a + p' b with p' the pixel after p, and
+// addScaled adds x c, neither rounding to float. Sums are handled by reference, so that the
+// shared templates never pass a wide register by value.
 struct PortableOps {
     using Lanes = PortableLanes;
     struct Sum {
@@ -451,6 +480,17 @@ struct PortableOps {
     {
         for (int k = 0; k < 4; ++k)
             sum.s[k] = addToSum(sum.s[k], blend(p[k], p[4 + k], q[k], q[4 + k], a, b, c, d));
+    }
+
+    static void addLerp(Sum& sum, double const* p, double a, double b)
+    {
+        for (int k = 0; k < 4; ++k)
+            sum.s[k] += p[k] * a + p[4 + k] * b;
+    }
+    static void addScaled(Sum& sum, Sum const& x, double c)
+    {
+        for (int k = 0; k < 4; ++k)
+            sum.s[k] += x.s[k] * c;
     }
 
     // The mean with factor 1 / count (as a float; 0 for no samples), as storeMean forms it.
@@ -501,6 +541,20 @@ struct Sse2Ops {
             sum.low, _mm_loadu_pd(p), _mm_loadu_pd(p + 4), _mm_loadu_pd(q), _mm_loadu_pd(q + 4), wa, wb, wc, wd);
         sum.high = addTo(sum.high, _mm_loadu_pd(p + 2), _mm_loadu_pd(p + 6), _mm_loadu_pd(q + 2), _mm_loadu_pd(q + 6),
             wa, wb, wc, wd);
+    }
+
+    GI_SSE2 static void addLerp(Sum& sum, double const* p, double a, double b)
+    {
+        __m128d const wa = _mm_set1_pd(a), wb = _mm_set1_pd(b);
+        sum.low = _mm_add_pd(sum.low, _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(p), wa), _mm_mul_pd(_mm_loadu_pd(p + 4), wb)));
+        sum.high = _mm_add_pd(
+            sum.high, _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(p + 2), wa), _mm_mul_pd(_mm_loadu_pd(p + 6), wb)));
+    }
+    GI_SSE2 static void addScaled(Sum& sum, Sum const& x, double c)
+    {
+        __m128d const w = _mm_set1_pd(c);
+        sum.low = _mm_add_pd(sum.low, _mm_mul_pd(x.low, w));
+        sum.high = _mm_add_pd(sum.high, _mm_mul_pd(x.high, w));
     }
 
     // Means below 2^31 (always, unless far more samples than any footprint takes pile up
@@ -568,6 +622,17 @@ struct Avx2Ops {
         __m256d const s
             = _mm256_add_pd(_mm256_mul_pd(upper, _mm256_set1_pd(c)), _mm256_mul_pd(lower, _mm256_set1_pd(d)));
         sum.v = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(sum.v, s)));
+    }
+
+    GI_AVX2 static void addLerp(Sum& sum, double const* p, double a, double b)
+    {
+        sum.v = _mm256_add_pd(sum.v,
+            _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p), _mm256_set1_pd(a)),
+                _mm256_mul_pd(_mm256_loadu_pd(p + 4), _mm256_set1_pd(b))));
+    }
+    GI_AVX2 static void addScaled(Sum& sum, Sum const& x, double c)
+    {
+        sum.v = _mm256_add_pd(sum.v, _mm256_mul_pd(x.v, _mm256_set1_pd(c)));
     }
 
     GI_AVX2 static void storeMean(Sum const& sum, double factor, G_Color* out)
@@ -1003,6 +1068,7 @@ struct WidthTerms {
     float dvdy, slope, rowV;
     Line lines[kLines]; // the first min(rows, kLines) sample lines
     int lineRowLo, lineRowHi; // the least and greatest pixel row of those lines that have samples
+    bool sixteenths; // every one of those lines has its weights on sixteenths (see sweepExact)
 };
 
 // The terms of the widths met last on a destination row. The least recently used entry gives
@@ -1042,12 +1108,15 @@ public:
         int const kept = row.rows < WidthTerms::kLines ? row.rows : WidthTerms::kLines;
         t.lineRowLo = 2147483647;
         t.lineRowHi = -1;
+        t.sixteenths = true;
         for (int k = 0; k < kept; ++k, rowV += t.dvdy) {
             Line const line = lineAt(source, rowV);
             t.lines[k] = line;
             if (line.usable) {
                 t.lineRowLo = line.tap.index < t.lineRowLo ? line.tap.index : t.lineRowLo;
                 t.lineRowHi = line.tap.index > t.lineRowHi ? line.tap.index : t.lineRowHi;
+                double const sixteenths = line.tap.after * 16.0;
+                t.sixteenths = t.sixteenths && sixteenths == std::floor(sixteenths);
             }
         }
         return t;
@@ -1258,6 +1327,18 @@ struct Segment {
     // a tap needed a wrap or fell outside the band (then it is taken again alone).
     std::int32_t counts[kPixels + 3];
     std::int32_t outside[kPixels + 3];
+
+    // The mean's factor 1 / count, stored as a float; neighbours mostly share their count.
+    double factor(int count)
+    {
+        if (count != lastCount) {
+            lastCount = count;
+            lastFactor = static_cast<double>(static_cast<float>(1.0 / static_cast<double>(count)));
+        }
+        return lastFactor;
+    }
+    int lastCount = 0;
+    double lastFactor = 0.0;
 };
 
 // u of the first sample of every row of a footprint's second triangle, as emitRectangle forms
@@ -1426,16 +1507,130 @@ GI_SHARED void sweepRow(Segment const& s, SweepRow<Ops> const& r, SweepGroup<Ops
 template <class Ops> GI_SHARED void finishGroup(Segment& s, int g, SweepGroup<Ops> const& x)
 {
     using L = typename Ops::Lanes;
-    // The factors 1 / count, each stored as a float; 0 for no samples.
-    alignas(16) double factors[4];
-    L::store(factors,
-        L::masked(L::widen(L::narrow(L::div(L::splat(1.0), L::widen(x.counts)))),
-            L::greater(x.counts, L::splat(std::int32_t(0)))));
-    for (int lane = 0; lane < 4; ++lane)
-        if (s.terms[g + lane] != nullptr)
-            Ops::storeMean(x.sum[lane], factors[lane], s.out + g + lane);
     L::store(s.counts + g, x.counts);
     L::store(s.outside + g, x.outside);
+    // A footprint without samples is taken again on its own.
+    for (int lane = 0; lane < 4; ++lane)
+        if (s.terms[g + lane] != nullptr && s.counts[g + lane] != 0)
+            Ops::storeMean(x.sum[lane], s.factor(s.counts[g + lane]), s.out + g + lane);
+}
+
+// Footprints whose samples all fall on sixteenths of a pixel sum exactly. With every tap's fu
+// and every line's fv a multiple of 1/16, the weights 1 - fu, fu, 1 - fv and fv are too, every
+// product and sum of a blend is exact in double, and each sample is a multiple of 1/256 below
+// 256 (the weights of a blend add up to 1). A sum of at most 256 such samples is a multiple of
+// 1/256 below 2^16, which a float holds exactly, so no rounding of the running sum to a float
+// changes it: the sampler's sum is the exact sum of the samples, whatever their order. For four
+// footprints of one width that also meet the following, the sum is taken another way:
+// - u0 (where the second triangle's rows start) and dudx are multiples of 1/16, u0 from 0, and
+//   the image is at most 2^19 pixels across: every single-precision step of u by dudx is
+//   exact, so a row's sample at column m from the left lies at u0 + m dudx;
+// - the diagonal stays left of r's column or on it, and each row of the first triangle starts
+//   at u0 + (its first column - l's column) dudx (checked): it continues the second triangle's
+//   row on the same line, and each row's samples are the columns 0 to rc - lc - 1;
+// - at most 256 samples.
+// The footprint's sum is then the sum over lines k of c_k S(row_k) + d_k S(row_k + 1), where
+// S(r) is the sum over columns m of p(x_m, r)(1 - fu_m) + p(x_m + 1, r) fu_m: the horizontal
+// blends of each pixel row taken once for all the lines that use it. Returns false, having
+// stored nothing, where any of this does not hold; the footprints are then swept sample by
+// sample.
+template <class Ops> GI_SHARED bool sweepExact(Segment& s, SweepRow<Ops> const& r, SweepGroup<Ops> const& x, int g)
+{
+    using L = typename Ops::Lanes;
+    using F = typename L::F;
+    using I = typename L::I;
+    using D = typename L::D;
+    constexpr int kColumns = 32;
+    if (!x.oneWidth || !L::all(x.taken) || s.source->width > 524288)
+        return false;
+    WidthTerms const& t = *x.lane[0];
+    if (!t.sixteenths)
+        return false;
+    F const sixteen = L::splat(16.0f);
+    F const u0 = x.shared;
+    F const u0Sixteenths = L::mul(u0, sixteen);
+    F const dudxSixteenths = L::mul(x.dudx, sixteen);
+    I ok = L::bitAnd(L::equal(L::toFloat(L::truncate(u0Sixteenths)), u0Sixteenths),
+        L::equal(L::toFloat(L::truncate(dudxSixteenths)), dudxSixteenths));
+    ok = L::bitAnd(
+        ok, L::bitAnd(L::within(u0, L::splat(0.0f), r.width), L::within(x.dudx, L::splat(0.0625f), r.width)));
+    I const columns = L::sub(x.rightColumn, x.leftColumn);
+    I const zero = L::splat(std::int32_t(0));
+    ok = L::bitAnd(ok, L::greater(columns, zero));
+    D const one = L::splat(1.0), half = L::splat(0.5);
+    D const u0Wide = L::widen(u0);
+    F diagonal = x.diagonalStart;
+    int lines = 0;
+    int const rows = s.row->rows;
+    for (int k = 0; k < rows; ++k) {
+        F const here = diagonal;
+        I const diagonalColumn = L::truncate(here);
+        diagonal = L::add(here, x.slope);
+        ok = L::andNot(L::greater(diagonalColumn, x.rightColumn), ok);
+        if (!t.lines[k].usable)
+            continue;
+        ++lines;
+        I const first = L::greater(x.rightColumn, diagonalColumn);
+        if (!L::any(first))
+            continue;
+        D const h = L::widen(here);
+        F const offset = L::narrow(L::sub(L::sub(one, L::sub(h, L::widen(diagonalColumn))), L::sub(x.left, h)));
+        F const u1 = L::narrow(L::sub(L::add(x.textureU, L::mul(x.dudxWide, L::widen(offset))), half));
+        I const same = L::equal(
+            L::widen(u1), L::add(u0Wide, L::mul(L::widen(L::sub(diagonalColumn, x.leftColumn)), x.dudxWide)));
+        ok = L::andNot(L::andNot(same, first), ok);
+    }
+    if (!L::all(ok) || lines == 0)
+        return false;
+    std::int32_t const widest = L::greatest(columns);
+    if (widest > kColumns || lines * widest > 256)
+        return false;
+    LaneTaps taps[kColumns];
+    F u = u0;
+    for (std::int32_t m = 0; m < widest; ++m, u = L::add(u, x.dudx)) {
+        I const active = L::greater(columns, L::splat(m));
+        I const whole = L::truncate(u);
+        F const fraction = L::sub(u, L::toFloat(whole));
+        I const good = L::bitAnd(
+            L::within(u, r.zero, r.width), L::bitAnd(L::greater(whole, r.below), L::greater(r.above, whole)));
+        if (L::any(L::andNot(good, active)))
+            return false;
+        L::store(taps[m].offset, L::bitAnd(L::sub(whole, r.first), active));
+        D const f = L::widen(fraction);
+        L::store(taps[m].a, L::masked(L::sub(one, f), active));
+        L::store(taps[m].b, L::masked(f, active));
+    }
+    alignas(16) std::int32_t width[4];
+    L::store(width, columns);
+    int const rowLo = t.lineRowLo - s.rowLo;
+    int const bandRows = t.lineRowHi - t.lineRowLo + 2;
+    for (int lane = 0; lane < 4; ++lane) {
+        typename Ops::Sum horizontal[WidthTerms::kLines + 1];
+        for (int row = 0; row < bandRows; ++row) {
+            typename Ops::Sum h;
+            Ops::clear(h);
+            double const* start = r.band + static_cast<std::ptrdiff_t>(rowLo + row) * r.stride;
+            for (int m = 0; m < width[lane]; ++m)
+                Ops::addLerp(
+                    h, start + static_cast<std::ptrdiff_t>(taps[m].offset[lane]) * 4, taps[m].a[lane], taps[m].b[lane]);
+            horizontal[row] = h;
+        }
+        typename Ops::Sum total;
+        Ops::clear(total);
+        for (int k = 0; k < rows; ++k) {
+            Line const& line = t.lines[k];
+            if (!line.usable)
+                continue;
+            int const row = line.tap.index - t.lineRowLo;
+            Ops::addScaled(total, horizontal[row], line.tap.before);
+            Ops::addScaled(total, horizontal[row + 1], line.tap.after);
+        }
+        int const count = lines * width[lane];
+        s.counts[g + lane] = count;
+        s.outside[g + lane] = 0;
+        Ops::storeMean(total, s.factor(count), s.out + g + lane);
+    }
+    return true;
 }
 
 // Converts the band, then sweeps the segment's footprints, four to a group, each lane with
@@ -1468,7 +1663,7 @@ template <class Ops> GI_SHARED void sweepWith(Segment& s, SweepGroup<Ops>* group
     int live = 0;
     int index[Segment::kPixels / 4];
     for (int g = 0; g < count; ++g)
-        if (startGroup<Ops>(s, 4 * g, groups[live]))
+        if (startGroup<Ops>(s, 4 * g, groups[live]) && !sweepExact<Ops>(s, r, groups[live], 4 * g))
             index[live++] = 4 * g;
     int const rows = s.row->rows;
     for (int part = 0; part < 2; ++part) {
