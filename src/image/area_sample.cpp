@@ -1602,33 +1602,41 @@ template <class Ops> GI_SHARED bool sweepExact(Segment& s, SweepRow<Ops> const& 
     }
     alignas(16) std::int32_t width[4];
     L::store(width, columns);
+    // The horizontal blends of each band row the lines use, four footprints at a time; a
+    // footprint narrower than the widest takes weights of zero past its last column.
     int const rowLo = t.lineRowLo - s.rowLo;
     int const bandRows = t.lineRowHi - t.lineRowLo + 2;
+    typename Ops::Sum horizontal[WidthTerms::kLines + 1][4];
+    for (int row = 0; row < bandRows; ++row) {
+        typename Ops::Sum h[4];
+        for (typename Ops::Sum& sum : h)
+            Ops::clear(sum);
+        double const* start = r.band + static_cast<std::ptrdiff_t>(rowLo + row) * r.stride;
+        for (int m = 0; m < widest; ++m)
+            for (int lane = 0; lane < 4; ++lane)
+                Ops::addLerp(h[lane], start + static_cast<std::ptrdiff_t>(taps[m].offset[lane]) * 4, taps[m].a[lane],
+                    taps[m].b[lane]);
+        for (int lane = 0; lane < 4; ++lane)
+            horizontal[row][lane] = h[lane];
+    }
+    typename Ops::Sum total[4];
+    for (typename Ops::Sum& sum : total)
+        Ops::clear(sum);
+    for (int k = 0; k < rows; ++k) {
+        Line const& line = t.lines[k];
+        if (!line.usable)
+            continue;
+        int const row = line.tap.index - t.lineRowLo;
+        for (int lane = 0; lane < 4; ++lane) {
+            Ops::addScaled(total[lane], horizontal[row][lane], line.tap.before);
+            Ops::addScaled(total[lane], horizontal[row + 1][lane], line.tap.after);
+        }
+    }
     for (int lane = 0; lane < 4; ++lane) {
-        typename Ops::Sum horizontal[WidthTerms::kLines + 1];
-        for (int row = 0; row < bandRows; ++row) {
-            typename Ops::Sum h;
-            Ops::clear(h);
-            double const* start = r.band + static_cast<std::ptrdiff_t>(rowLo + row) * r.stride;
-            for (int m = 0; m < width[lane]; ++m)
-                Ops::addLerp(
-                    h, start + static_cast<std::ptrdiff_t>(taps[m].offset[lane]) * 4, taps[m].a[lane], taps[m].b[lane]);
-            horizontal[row] = h;
-        }
-        typename Ops::Sum total;
-        Ops::clear(total);
-        for (int k = 0; k < rows; ++k) {
-            Line const& line = t.lines[k];
-            if (!line.usable)
-                continue;
-            int const row = line.tap.index - t.lineRowLo;
-            Ops::addScaled(total, horizontal[row], line.tap.before);
-            Ops::addScaled(total, horizontal[row + 1], line.tap.after);
-        }
         int const count = lines * width[lane];
         s.counts[g + lane] = count;
         s.outside[g + lane] = 0;
-        Ops::storeMean(total, s.factor(count), s.out + g + lane);
+        Ops::storeMean(total[lane], s.factor(count), s.out + g + lane);
     }
     return true;
 }
