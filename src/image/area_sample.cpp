@@ -704,11 +704,11 @@ struct Segment;
 
 // Every path's kernels: convert converts count pixels to doubles; accumulate adds count
 // samples, in order, to one pixel's four sums; sweep takes the samples of a segment of
-// footprints (below).
+// footprints (below), and returns whether it left any of them to be taken on its own.
 struct Kernels {
     void (*convert)(G_Color const* from, int count, double* to);
     void (*accumulate)(Window const& window, Sample const* samples, int count, double* sums);
-    void (*sweep)(Segment& segment);
+    bool (*sweep)(Segment& segment);
 };
 
 // The columns and rows of the top-left pixels of some samples.
@@ -1339,6 +1339,8 @@ struct Segment {
     }
     int lastCount = 0;
     double lastFactor = 0.0;
+    // Whether the sweep left a footprint to be taken on its own.
+    bool undone;
 };
 
 // u of the first sample of every row of a footprint's second triangle, as emitRectangle forms
@@ -1509,10 +1511,15 @@ template <class Ops> GI_SHARED void finishGroup(Segment& s, int g, SweepGroup<Op
     using L = typename Ops::Lanes;
     L::store(s.counts + g, x.counts);
     L::store(s.outside + g, x.outside);
-    // A footprint without samples is taken again on its own.
-    for (int lane = 0; lane < 4; ++lane)
-        if (s.terms[g + lane] != nullptr && s.counts[g + lane] != 0)
+    // A footprint without samples, or with a tap outside the band, is taken again on its own.
+    for (int lane = 0; lane < 4; ++lane) {
+        if (s.terms[g + lane] == nullptr)
+            continue;
+        if (s.counts[g + lane] != 0)
             Ops::storeMean(x.sum[lane], s.factor(s.counts[g + lane]), s.out + g + lane);
+        if (s.counts[g + lane] == 0 || s.outside[g + lane] != 0)
+            s.undone = true;
+    }
 }
 
 // Footprints whose samples all fall on sixteenths of a pixel sum exactly. With every tap's fu
@@ -1646,8 +1653,9 @@ template <class Ops> GI_SHARED bool sweepExact(Segment& s, SweepRow<Ops> const& 
 // triangles, then all rows of the second, so that each sum sees its samples in its own
 // order. The means are stored at the end; a footprint whose taps left the band, or that took
 // no sample, is taken again on its own afterwards.
-template <class Ops> GI_SHARED void sweepWith(Segment& s, SweepGroup<Ops>* groups)
+template <class Ops> GI_SHARED bool sweepWith(Segment& s, SweepGroup<Ops>* groups)
 {
+    s.undone = false;
     using L = typename Ops::Lanes;
     Source const& source = *s.source;
     SweepRow<Ops> r;
@@ -1684,6 +1692,7 @@ template <class Ops> GI_SHARED void sweepWith(Segment& s, SweepGroup<Ops>* group
     }
     for (int g = 0; g < live; ++g)
         finishGroup<Ops>(s, index[g], groups[g]);
+    return s.undone;
 }
 
 // ---- the paths ----
@@ -1693,10 +1702,10 @@ void accumulatePortable(Window const& window, Sample const* samples, int count, 
     accumulateWith<PortableOps>(window, samples, count, sums);
 }
 
-void sweepPortable(Segment& segment)
+bool sweepPortable(Segment& segment)
 {
     SweepGroup<PortableOps> groups[Segment::kPixels / 4];
-    sweepWith<PortableOps>(segment, groups);
+    return sweepWith<PortableOps>(segment, groups);
 }
 
 // Constant tables, made before any code runs, so that threads may read them at once.
@@ -1709,10 +1718,10 @@ GI_SSE2 void accumulateSse2(Window const& window, Sample const* samples, int cou
     accumulateWith<Sse2Ops>(window, samples, count, sums);
 }
 
-GI_SSE2 void sweepSse2(Segment& segment)
+GI_SSE2 bool sweepSse2(Segment& segment)
 {
     SweepGroup<Sse2Ops> groups[Segment::kPixels / 4];
-    sweepWith<Sse2Ops>(segment, groups);
+    return sweepWith<Sse2Ops>(segment, groups);
 }
 
 GI_AVX2 void accumulateAvx2(Window const& window, Sample const* samples, int count, double* sums)
@@ -1720,10 +1729,10 @@ GI_AVX2 void accumulateAvx2(Window const& window, Sample const* samples, int cou
     accumulateWith<Avx2Ops>(window, samples, count, sums);
 }
 
-GI_AVX2 void sweepAvx2(Segment& segment)
+GI_AVX2 bool sweepAvx2(Segment& segment)
 {
     SweepGroup<Avx2Ops> groups[Segment::kPixels / 4];
-    sweepWith<Avx2Ops>(segment, groups);
+    return sweepWith<Avx2Ops>(segment, groups);
 }
 
 constexpr Kernels kSse2Kernels = {Sse2Ops::convert, accumulateSse2, sweepSse2};
@@ -1888,28 +1897,34 @@ void RowResampler::segment(RowEdges const& r, ColumnEdge const* edges, bool cons
     }
     bool const fits = row.usable && row.height > 0.0f && row.rows <= WidthTerms::kLines;
     int rowLo = 2147483647, rowHi = -1;
-    int firstTaken = -1, lastTaken = -1;
     WidthTerms const* terms = nullptr;
     for (int q = 0; q < count; ++q) {
         float const w = edges[q + 1].screenX - edges[q].screenX;
-        s.terms[q] = nullptr;
+        WidthTerms const* taken = nullptr;
         if (fits && usable[q] && usable[q + 1] && w > 0.0f) {
             // Neighbouring footprints mostly share their width.
-            if (terms == nullptr || w != terms->width)
+            if (terms == nullptr || w != terms->width) {
                 terms = &m_widths.terms(m_source, row, w);
-            if (terms->usable && terms->lineRowHi >= 0) {
-                s.terms[q] = terms;
-                firstTaken = firstTaken < 0 ? q : firstTaken;
-                lastTaken = q;
-                rowLo = terms->lineRowLo < rowLo ? terms->lineRowLo : rowLo;
-                rowHi = terms->lineRowHi > rowHi ? terms->lineRowHi : rowHi;
+                if (terms->usable && terms->lineRowHi >= 0) {
+                    rowLo = terms->lineRowLo < rowLo ? terms->lineRowLo : rowLo;
+                    rowHi = terms->lineRowHi > rowHi ? terms->lineRowHi : rowHi;
+                }
             }
+            if (terms->usable && terms->lineRowHi >= 0)
+                taken = terms;
         }
-        if (s.terms[q] == nullptr)
+        s.terms[q] = taken;
+        if (taken == nullptr)
             pixel(r, edges[q], edges[q + 1], row.usable && usable[q] && usable[q + 1], out + q);
     }
-    if (firstTaken < 0)
+    int firstTaken = 0;
+    while (firstTaken < count && s.terms[firstTaken] == nullptr)
+        ++firstTaken;
+    if (firstTaken == count)
         return;
+    int lastTaken = count - 1;
+    while (s.terms[lastTaken] == nullptr)
+        --lastTaken;
     for (int q = count; q < count + 3; ++q)
         s.terms[q] = nullptr;
     // The band runs from the first footprint's first sample (0 when that needs a wrap: its
@@ -1924,8 +1939,8 @@ void RowResampler::segment(RowEdges const& r, ColumnEdge const* edges, bool cons
     s.rowHi = rowHi;
     bool const bandFits = s.columnHi > s.columnLo
         && static_cast<std::int64_t>(s.columnHi - s.columnLo + 1) * (rowHi - rowLo + 2) <= Workspace::kWindowPixels;
-    if (bandFits)
-        m_kernels.sweep(s);
+    if (bandFits && !m_kernels.sweep(s))
+        return;
     for (int q = 0; q < count; ++q)
         if (s.terms[q] != nullptr && (!bandFits || s.outside[q] != 0 || s.counts[q] == 0))
             pixel(r, edges[q], edges[q + 1], true, out + q);
