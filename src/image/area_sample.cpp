@@ -459,8 +459,8 @@ void storeMean(double const* sums, int count, G_Color* out)
 // four per pixel in memory order: clear, load and store the sums; add the sample whose four
 // pixels are at p (p00, with p10 after it) and q (p01, with p11 after it) with the weights
 // a = 1 - fu, b = fu, c = 1 - fv and d = fv; and convert count pixels to doubles. For sums
-// known to be exact (see sweepExact): addLerp adds p a + p' b with p' the pixel after p, and
-// addScaled adds x c, neither rounding to float. Sums are handled by reference, so that the
+// known to be exact (see sweepExact): setLerp sets and addLerp adds p a + p' b with p' the
+// pixel after p, and addScaled adds x c, none rounding to float. Sums are handled by reference, so that the
 // shared templates never pass a wide register by value.
 struct PortableOps {
     using Lanes = PortableLanes;
@@ -482,6 +482,11 @@ struct PortableOps {
             sum.s[k] = addToSum(sum.s[k], blend(p[k], p[4 + k], q[k], q[4 + k], a, b, c, d));
     }
 
+    static void setLerp(Sum& sum, double const* p, double a, double b)
+    {
+        for (int k = 0; k < 4; ++k)
+            sum.s[k] = p[k] * a + p[4 + k] * b;
+    }
     static void addLerp(Sum& sum, double const* p, double a, double b)
     {
         for (int k = 0; k < 4; ++k)
@@ -543,6 +548,12 @@ struct Sse2Ops {
             wa, wb, wc, wd);
     }
 
+    GI_SSE2 static void setLerp(Sum& sum, double const* p, double a, double b)
+    {
+        __m128d const wa = _mm_set1_pd(a), wb = _mm_set1_pd(b);
+        sum.low = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(p), wa), _mm_mul_pd(_mm_loadu_pd(p + 4), wb));
+        sum.high = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(p + 2), wa), _mm_mul_pd(_mm_loadu_pd(p + 6), wb));
+    }
     GI_SSE2 static void addLerp(Sum& sum, double const* p, double a, double b)
     {
         __m128d const wa = _mm_set1_pd(a), wb = _mm_set1_pd(b);
@@ -624,6 +635,11 @@ struct Avx2Ops {
         sum.v = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(sum.v, s)));
     }
 
+    GI_AVX2 static void setLerp(Sum& sum, double const* p, double a, double b)
+    {
+        sum.v = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p), _mm256_set1_pd(a)),
+            _mm256_mul_pd(_mm256_loadu_pd(p + 4), _mm256_set1_pd(b)));
+    }
     GI_AVX2 static void addLerp(Sum& sum, double const* p, double a, double b)
     {
         sum.v = _mm256_add_pd(sum.v,
@@ -653,6 +669,15 @@ struct Avx2Ops {
     GI_AVX2 static void convert(G_Color const* from, int count, double* to)
     {
         int i = 0;
+        for (; i + 4 <= count; i += 4, to += 16) {
+            __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(from + i));
+            __m256i const low = _mm256_cvtepu8_epi32(bytes);
+            __m256i const high = _mm256_cvtepu8_epi32(_mm_unpackhi_epi64(bytes, bytes));
+            _mm256_storeu_pd(to, _mm256_cvtepi32_pd(_mm256_castsi256_si128(low)));
+            _mm256_storeu_pd(to + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(low, 1)));
+            _mm256_storeu_pd(to + 8, _mm256_cvtepi32_pd(_mm256_castsi256_si128(high)));
+            _mm256_storeu_pd(to + 12, _mm256_cvtepi32_pd(_mm256_extracti128_si256(high, 1)));
+        }
         for (; i + 2 <= count; i += 2, to += 8) {
             __m256i const words = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(from + i)));
             _mm256_storeu_pd(to, _mm256_cvtepi32_pd(_mm256_castsi256_si128(words)));
@@ -1497,9 +1522,17 @@ GI_SHARED void sweepRow(Segment const& s, SweepRow<Ops> const& r, SweepGroup<Ops
         D const f = L::widen(fraction);
         L::store(taps.a, L::masked(L::sub(one, f), active));
         L::store(taps.b, L::masked(f, active));
-        for (int lane = 0; lane < 4; ++lane) {
-            double const* p = r.band + static_cast<std::ptrdiff_t>(taps.offset[lane]) * 4;
-            Ops::add(x.sum[lane], p, p + r.stride, taps.a[lane], taps.b[lane], c[lane], d[lane]);
+        if (x.oneWidth) {
+            // One sample line for all four: its weights stay in registers.
+            for (int lane = 0; lane < 4; ++lane) {
+                double const* p = r.band + static_cast<std::ptrdiff_t>(taps.offset[lane]) * 4;
+                Ops::add(x.sum[lane], p, p + r.stride, taps.a[lane], taps.b[lane], c[0], d[0]);
+            }
+        } else {
+            for (int lane = 0; lane < 4; ++lane) {
+                double const* p = r.band + static_cast<std::ptrdiff_t>(taps.offset[lane]) * 4;
+                Ops::add(x.sum[lane], p, p + r.stride, taps.a[lane], taps.b[lane], c[lane], d[lane]);
+            }
         }
     }
     x.counts = L::add(x.counts, n);
@@ -1616,10 +1649,11 @@ template <class Ops> GI_SHARED bool sweepExact(Segment& s, SweepRow<Ops> const& 
     typename Ops::Sum horizontal[WidthTerms::kLines + 1][4];
     for (int row = 0; row < bandRows; ++row) {
         typename Ops::Sum h[4];
-        for (typename Ops::Sum& sum : h)
-            Ops::clear(sum);
         double const* start = r.band + static_cast<std::ptrdiff_t>(rowLo + row) * r.stride;
-        for (int m = 0; m < widest; ++m)
+        for (int lane = 0; lane < 4; ++lane)
+            Ops::setLerp(h[lane], start + static_cast<std::ptrdiff_t>(taps[0].offset[lane]) * 4, taps[0].a[lane],
+                taps[0].b[lane]);
+        for (int m = 1; m < widest; ++m)
             for (int lane = 0; lane < 4; ++lane)
                 Ops::addLerp(h[lane], start + static_cast<std::ptrdiff_t>(taps[m].offset[lane]) * 4, taps[m].a[lane],
                     taps[m].b[lane]);
