@@ -332,6 +332,10 @@ struct PortableLanes {
     {
         return x.v[0];
     }
+    static F first4(F x)
+    {
+        return {{x.v[0], x.v[0], x.v[0], x.v[0]}};
+    }
     static void store(std::int32_t* to, I x)
     {
         std::memcpy(to, x.v, sizeof x.v);
@@ -405,6 +409,7 @@ struct Sse2Lanes {
         return _mm_cvtsi128_si32(select(_mm_cmpgt_epi32(z, w), z, w));
     }
     GI_SSE2 static float first(F x) { return _mm_cvtss_f32(x); }
+    GI_SSE2 static F first4(F x) { return _mm_shuffle_ps(x, x, 0); }
     GI_SSE2 static void store(std::int32_t* to, I x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x); }
     GI_SSE2 static void store(double* to, D x)
     {
@@ -1627,6 +1632,8 @@ template <class Ops> GI_SHARED bool sweepExact(Segment& s, SweepRow<Ops> const& 
         return false;
     LaneTaps taps[kColumns];
     F u = u0;
+    I allActive = L::splat(std::int32_t(-1));
+    I alike = allActive;
     for (std::int32_t m = 0; m < widest; ++m, u = L::add(u, x.dudx)) {
         I const active = L::greater(columns, L::splat(m));
         I const whole = L::truncate(u);
@@ -1635,6 +1642,8 @@ template <class Ops> GI_SHARED bool sweepExact(Segment& s, SweepRow<Ops> const& 
             L::within(u, r.zero, r.width), L::bitAnd(L::greater(whole, r.below), L::greater(r.above, whole)));
         if (L::any(L::andNot(good, active)))
             return false;
+        allActive = L::bitAnd(allActive, active);
+        alike = L::bitAnd(alike, L::equal(fraction, L::first4(fraction)));
         L::store(taps[m].offset, L::bitAnd(L::sub(whole, r.first), active));
         D const f = L::widen(fraction);
         L::store(taps[m].a, L::masked(L::sub(one, f), active));
@@ -1642,23 +1651,41 @@ template <class Ops> GI_SHARED bool sweepExact(Segment& s, SweepRow<Ops> const& 
     }
     alignas(16) std::int32_t width[4];
     L::store(width, columns);
+    bool const sameWeights = L::all(allActive) && L::all(alike);
     // The horizontal blends of each band row the lines use, four footprints at a time; a
     // footprint narrower than the widest takes weights of zero past its last column.
     int const rowLo = t.lineRowLo - s.rowLo;
     int const bandRows = t.lineRowHi - t.lineRowLo + 2;
     typename Ops::Sum horizontal[WidthTerms::kLines + 1][4];
-    for (int row = 0; row < bandRows; ++row) {
-        typename Ops::Sum h[4];
-        double const* start = r.band + static_cast<std::ptrdiff_t>(rowLo + row) * r.stride;
-        for (int lane = 0; lane < 4; ++lane)
-            Ops::setLerp(h[lane], start + static_cast<std::ptrdiff_t>(taps[0].offset[lane]) * 4, taps[0].a[lane],
-                taps[0].b[lane]);
-        for (int m = 1; m < widest; ++m)
+    if (sameWeights) {
+        // All four footprints have the same weights in each column: they stay in registers.
+        for (int row = 0; row < bandRows; ++row) {
+            typename Ops::Sum h[4];
+            double const* start = r.band + static_cast<std::ptrdiff_t>(rowLo + row) * r.stride;
             for (int lane = 0; lane < 4; ++lane)
-                Ops::addLerp(h[lane], start + static_cast<std::ptrdiff_t>(taps[m].offset[lane]) * 4, taps[m].a[lane],
-                    taps[m].b[lane]);
-        for (int lane = 0; lane < 4; ++lane)
-            horizontal[row][lane] = h[lane];
+                Ops::setLerp(
+                    h[lane], start + static_cast<std::ptrdiff_t>(taps[0].offset[lane]) * 4, taps[0].a[0], taps[0].b[0]);
+            for (int m = 1; m < widest; ++m)
+                for (int lane = 0; lane < 4; ++lane)
+                    Ops::addLerp(h[lane], start + static_cast<std::ptrdiff_t>(taps[m].offset[lane]) * 4, taps[m].a[0],
+                        taps[m].b[0]);
+            for (int lane = 0; lane < 4; ++lane)
+                horizontal[row][lane] = h[lane];
+        }
+    } else {
+        for (int row = 0; row < bandRows; ++row) {
+            typename Ops::Sum h[4];
+            double const* start = r.band + static_cast<std::ptrdiff_t>(rowLo + row) * r.stride;
+            for (int lane = 0; lane < 4; ++lane)
+                Ops::setLerp(h[lane], start + static_cast<std::ptrdiff_t>(taps[0].offset[lane]) * 4, taps[0].a[lane],
+                    taps[0].b[lane]);
+            for (int m = 1; m < widest; ++m)
+                for (int lane = 0; lane < 4; ++lane)
+                    Ops::addLerp(h[lane], start + static_cast<std::ptrdiff_t>(taps[m].offset[lane]) * 4,
+                        taps[m].a[lane], taps[m].b[lane]);
+            for (int lane = 0; lane < 4; ++lane)
+                horizontal[row][lane] = h[lane];
+        }
     }
     typename Ops::Sum total[4];
     for (typename Ops::Sum& sum : total)
