@@ -14,7 +14,15 @@ struct PL_Thread {
 
 namespace {
 
-DWORD WINAPI runThread(LPVOID record)
+// 32-bit Windows starts a thread with its stack aligned to 4 bytes only; the work a thread does
+// keeps vector values on the stack, so the entry realigns it.
+#if defined(__i386__) && (defined(__GNUC__) || defined(__clang__))
+#define PL_THREAD_ENTRY __attribute__((force_align_arg_pointer))
+#else
+#define PL_THREAD_ENTRY
+#endif
+
+PL_THREAD_ENTRY DWORD WINAPI runThread(LPVOID record)
 {
     PL_Thread* thread = static_cast<PL_Thread*>(record);
     thread->entry(thread->argument);
