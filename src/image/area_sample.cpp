@@ -344,6 +344,26 @@ struct PortableLanes {
     {
         std::memcpy(to, x.v, sizeof x.v);
     }
+
+    // Sums of pixels times whole weights, four channels in memory order, for the exact sums
+    // of sweepExact: addPair adds p times a and the pixel after p times b.
+    struct Whole {
+        std::int32_t v[4];
+    };
+    static void clear(Whole& x)
+    {
+        x = {{0, 0, 0, 0}};
+    }
+    static void addPair(Whole& x, G_Color const* p, std::int32_t a, std::int32_t b)
+    {
+        unsigned char const* q = &p->m_uBlue;
+        for (int k = 0; k < 4; ++k)
+            x.v[k] += q[k] * a + q[4 + k] * b;
+    }
+    static void store(std::int32_t* to, Whole const& x)
+    {
+        std::memcpy(to, x.v, sizeof x.v);
+    }
 };
 
 #if GI_AREA_X86
@@ -415,6 +435,23 @@ struct Sse2Lanes {
     {
         _mm_storeu_pd(to, x.low);
         _mm_storeu_pd(to + 2, x.high);
+    }
+
+    struct Whole {
+        __m128i v;
+    };
+    GI_SSE2 static void clear(Whole& x) { x.v = _mm_setzero_si128(); }
+    GI_SSE2 static void addPair(Whole& x, G_Color const* p, std::int32_t a, std::int32_t b)
+    {
+        // The two pixels' channels side by side, each pair times (a, b) and added.
+        __m128i const words
+            = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(p)), _mm_setzero_si128());
+        __m128i const pairs = _mm_unpacklo_epi16(words, _mm_srli_si128(words, 8));
+        x.v = _mm_add_epi32(x.v, _mm_madd_epi16(pairs, _mm_set1_epi32(static_cast<std::int32_t>((b << 16) | a))));
+    }
+    GI_SSE2 static void store(std::int32_t* to, Whole const& x)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x.v);
     }
 
 private:
@@ -502,6 +539,11 @@ struct PortableOps {
         for (int k = 0; k < 4; ++k)
             sum.s[k] += x.s[k] * c;
     }
+    static void fromWhole(Sum& sum, std::int32_t const* whole, double scale)
+    {
+        for (int k = 0; k < 4; ++k)
+            sum.s[k] = whole[k] * scale;
+    }
 
     // The mean with factor 1 / count (as a float; 0 for no samples), as storeMean forms it.
     static void storeMean(Sum const& sum, double factor, G_Color* out)
@@ -571,6 +613,13 @@ struct Sse2Ops {
         __m128d const w = _mm_set1_pd(c);
         sum.low = _mm_add_pd(sum.low, _mm_mul_pd(x.low, w));
         sum.high = _mm_add_pd(sum.high, _mm_mul_pd(x.high, w));
+    }
+    GI_SSE2 static void fromWhole(Sum& sum, std::int32_t const* whole, double scale)
+    {
+        __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(whole));
+        __m128d const w = _mm_set1_pd(scale);
+        sum.low = _mm_mul_pd(_mm_cvtepi32_pd(v), w);
+        sum.high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v)), w);
     }
 
     // Means below 2^31 (always, unless far more samples than any footprint takes pile up
@@ -654,6 +703,11 @@ struct Avx2Ops {
     GI_AVX2 static void addScaled(Sum& sum, Sum const& x, double c)
     {
         sum.v = _mm256_add_pd(sum.v, _mm256_mul_pd(x.v, _mm256_set1_pd(c)));
+    }
+    GI_AVX2 static void fromWhole(Sum& sum, std::int32_t const* whole, double scale)
+    {
+        sum.v = _mm256_mul_pd(
+            _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<__m128i const*>(whole))), _mm256_set1_pd(scale));
     }
 
     GI_AVX2 static void storeMean(Sum const& sum, double factor, G_Color* out)
@@ -1576,9 +1630,11 @@ template <class Ops> GI_SHARED void finishGroup(Segment& s, int g, SweepGroup<Op
 // - at most 256 samples.
 // The footprint's sum is then the sum over lines k of c_k S(row_k) + d_k S(row_k + 1), where
 // S(r) is the sum over columns m of p(x_m, r)(1 - fu_m) + p(x_m + 1, r) fu_m: the horizontal
-// blends of each pixel row taken once for all the lines that use it. Returns false, having
-// stored nothing, where any of this does not hold; the footprints are then swept sample by
-// sample.
+// blends of each pixel row taken once for all the lines that use it, and taken from the bytes
+// in whole sixteenths (16 S(r) is an integer below 2^18 here, the weights whole numbers to
+// 16). Returns false, having stored nothing, where any of this does not hold (or where a
+// sample's right neighbour would wrap to the first column); the footprints are then swept
+// sample by sample.
 template <class Ops> GI_SHARED bool sweepExact(Segment& s, SweepRow<Ops> const& r, SweepGroup<Ops> const& x, int g)
 {
     using L = typename Ops::Lanes;
@@ -1630,62 +1686,54 @@ template <class Ops> GI_SHARED bool sweepExact(Segment& s, SweepRow<Ops> const& 
     std::int32_t const widest = L::greatest(columns);
     if (widest > kColumns || lines * widest > 256)
         return false;
-    LaneTaps taps[kColumns];
+    // The taps, the same for every row: each lane's columns and whole weights in sixteenths.
+    // A lane past its last column takes its first column with weights 0.
+    alignas(16) std::int32_t column[kColumns][4], before[kColumns][4], after[kColumns][4];
     F u = u0;
-    I allActive = L::splat(std::int32_t(-1));
-    I alike = allActive;
+    I const lastColumn = L::splat(static_cast<std::int32_t>(s.source->width - 1));
+    I const firstWhole = L::truncate(u0);
+    D const sixteenWide = L::splat(16.0);
+    I alike = L::splat(std::int32_t(-1));
     for (std::int32_t m = 0; m < widest; ++m, u = L::add(u, x.dudx)) {
         I const active = L::greater(columns, L::splat(m));
         I const whole = L::truncate(u);
         F const fraction = L::sub(u, L::toFloat(whole));
-        I const good = L::bitAnd(
-            L::within(u, r.zero, r.width), L::bitAnd(L::greater(whole, r.below), L::greater(r.above, whole)));
+        // The sample's right neighbour must not wrap: the pixels are read in pairs.
+        I const good = L::bitAnd(L::within(u, r.zero, r.width), L::greater(lastColumn, whole));
         if (L::any(L::andNot(good, active)))
             return false;
-        allActive = L::bitAnd(allActive, active);
         alike = L::bitAnd(alike, L::equal(fraction, L::first4(fraction)));
-        L::store(taps[m].offset, L::bitAnd(L::sub(whole, r.first), active));
         D const f = L::widen(fraction);
-        L::store(taps[m].a, L::masked(L::sub(one, f), active));
-        L::store(taps[m].b, L::masked(f, active));
+        L::store(column[m], L::bitOr(L::bitAnd(whole, active), L::andNot(active, firstWhole)));
+        L::store(before[m], L::bitAnd(L::truncate(L::narrow(L::mul(L::sub(one, f), sixteenWide))), active));
+        L::store(after[m], L::bitAnd(L::truncate(L::narrow(L::mul(f, sixteenWide))), active));
+        alike = L::bitAnd(alike, active);
     }
     alignas(16) std::int32_t width[4];
     L::store(width, columns);
-    bool const sameWeights = L::all(allActive) && L::all(alike);
-    // The horizontal blends of each band row the lines use, four footprints at a time; a
-    // footprint narrower than the widest takes weights of zero past its last column.
-    int const rowLo = t.lineRowLo - s.rowLo;
+    bool const sameWeights = L::all(alike);
+    // The horizontal sums of each pixel row the lines use, in sixteenths, four footprints at
+    // a time. The row after the image's last is its first.
+    Source const& source = *s.source;
     int const bandRows = t.lineRowHi - t.lineRowLo + 2;
-    typename Ops::Sum horizontal[WidthTerms::kLines + 1][4];
-    if (sameWeights) {
-        // All four footprints have the same weights in each column: they stay in registers.
-        for (int row = 0; row < bandRows; ++row) {
-            typename Ops::Sum h[4];
-            double const* start = r.band + static_cast<std::ptrdiff_t>(rowLo + row) * r.stride;
-            for (int lane = 0; lane < 4; ++lane)
-                Ops::setLerp(
-                    h[lane], start + static_cast<std::ptrdiff_t>(taps[0].offset[lane]) * 4, taps[0].a[0], taps[0].b[0]);
-            for (int m = 1; m < widest; ++m)
+    alignas(16) std::int32_t horizontal[WidthTerms::kLines + 1][4][4];
+    for (int row = 0; row < bandRows; ++row) {
+        int const image = t.lineRowLo + row < source.height ? t.lineRowLo + row : 0;
+        G_Color const* const line = source.pixels + static_cast<std::ptrdiff_t>(image) * source.width;
+        typename L::Whole h[4];
+        for (typename L::Whole& sum : h)
+            L::clear(sum);
+        if (sameWeights) {
+            for (int m = 0; m < widest; ++m)
                 for (int lane = 0; lane < 4; ++lane)
-                    Ops::addLerp(h[lane], start + static_cast<std::ptrdiff_t>(taps[m].offset[lane]) * 4, taps[m].a[0],
-                        taps[m].b[0]);
-            for (int lane = 0; lane < 4; ++lane)
-                horizontal[row][lane] = h[lane];
-        }
-    } else {
-        for (int row = 0; row < bandRows; ++row) {
-            typename Ops::Sum h[4];
-            double const* start = r.band + static_cast<std::ptrdiff_t>(rowLo + row) * r.stride;
-            for (int lane = 0; lane < 4; ++lane)
-                Ops::setLerp(h[lane], start + static_cast<std::ptrdiff_t>(taps[0].offset[lane]) * 4, taps[0].a[lane],
-                    taps[0].b[lane]);
-            for (int m = 1; m < widest; ++m)
+                    L::addPair(h[lane], line + column[m][lane], before[m][0], after[m][0]);
+        } else {
+            for (int m = 0; m < widest; ++m)
                 for (int lane = 0; lane < 4; ++lane)
-                    Ops::addLerp(h[lane], start + static_cast<std::ptrdiff_t>(taps[m].offset[lane]) * 4,
-                        taps[m].a[lane], taps[m].b[lane]);
-            for (int lane = 0; lane < 4; ++lane)
-                horizontal[row][lane] = h[lane];
+                    L::addPair(h[lane], line + column[m][lane], before[m][lane], after[m][lane]);
         }
+        for (int lane = 0; lane < 4; ++lane)
+            L::store(horizontal[row][lane], h[lane]);
     }
     typename Ops::Sum total[4];
     for (typename Ops::Sum& sum : total)
@@ -1696,8 +1744,11 @@ template <class Ops> GI_SHARED bool sweepExact(Segment& s, SweepRow<Ops> const& 
             continue;
         int const row = line.tap.index - t.lineRowLo;
         for (int lane = 0; lane < 4; ++lane) {
-            Ops::addScaled(total[lane], horizontal[row][lane], line.tap.before);
-            Ops::addScaled(total[lane], horizontal[row + 1][lane], line.tap.after);
+            typename Ops::Sum upper, lower;
+            Ops::fromWhole(upper, horizontal[row][lane], 0.0625);
+            Ops::fromWhole(lower, horizontal[row + 1][lane], 0.0625);
+            Ops::addScaled(total[lane], upper, line.tap.before);
+            Ops::addScaled(total[lane], lower, line.tap.after);
         }
     }
     for (int lane = 0; lane < 4; ++lane) {
@@ -1728,6 +1779,15 @@ template <class Ops> GI_SHARED bool sweepWith(Segment& s, SweepGroup<Ops>* group
     r.below = L::splat(static_cast<std::int32_t>(s.columnLo - 1));
     r.above = L::splat(static_cast<std::int32_t>(s.columnHi));
     r.first = L::splat(static_cast<std::int32_t>(s.columnLo));
+    int const count = (s.pixels + 3) / 4;
+    int live = 0;
+    int index[Segment::kPixels / 4];
+    for (int g = 0; g < count; ++g)
+        if (startGroup<Ops>(s, 4 * g, groups[live]) && !sweepExact<Ops>(s, r, groups[live], 4 * g))
+            index[live++] = 4 * g;
+    if (live == 0)
+        return s.undone;
+    // The band, for the footprints summed sample by sample.
     int const inside = (s.columnHi < source.width ? s.columnHi : source.width - 1) - s.columnLo + 1;
     double* band = s.band;
     for (int row = s.rowLo; row <= s.rowHi + 1; ++row, band += r.stride) {
@@ -1736,12 +1796,6 @@ template <class Ops> GI_SHARED bool sweepWith(Segment& s, SweepGroup<Ops>* group
         if (s.columnHi == source.width)
             Ops::convert(line, 1, band + static_cast<std::ptrdiff_t>(inside) * 4);
     }
-    int const count = (s.pixels + 3) / 4;
-    int live = 0;
-    int index[Segment::kPixels / 4];
-    for (int g = 0; g < count; ++g)
-        if (startGroup<Ops>(s, 4 * g, groups[live]) && !sweepExact<Ops>(s, r, groups[live], 4 * g))
-            index[live++] = 4 * g;
     int const rows = s.row->rows;
     for (int part = 0; part < 2; ++part) {
         if (part == 1)

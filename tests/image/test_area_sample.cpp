@@ -491,11 +491,11 @@ TEST(CopyWithScale, FootprintsThatMissTheLatticeTakeTheirCentreSample)
     EXPECT_TRUE(sameBytes(destination, expected));
     for (int i = 0; i < 70; ++i) {
         Rgba const got = channels(destination(i, emptyRow));
-        Rgba const near = channels(source(i, emptyRow));
-        EXPECT_LE(std::abs(got.red - near.red), 1) << i;
-        EXPECT_LE(std::abs(got.green - near.green), 1) << i;
-        EXPECT_LE(std::abs(got.blue - near.blue), 1) << i;
-        EXPECT_LE(std::abs(got.alpha - near.alpha), 1) << i;
+        Rgba const own = channels(source(i, emptyRow));
+        EXPECT_LE(std::abs(got.red - own.red), 1) << i;
+        EXPECT_LE(std::abs(got.green - own.green), 1) << i;
+        EXPECT_LE(std::abs(got.blue - own.blue), 1) << i;
+        EXPECT_LE(std::abs(got.alpha - own.alpha), 1) << i;
     }
 }
 
