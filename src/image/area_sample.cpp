@@ -11,18 +11,19 @@
 // gives the same float (double carries more than twice the bits of float plus two), so the
 // shorter form costs nothing in exactness.
 //
-// Finding the samples (the scan, the wrap, the pixel indices and the weights) is scalar code.
-// Blending and summing them runs on one of three paths, chosen at run time: portable C++,
-// SSE2 (two channels per register) or AVX2 (all four). Each path is a set of pixel
-// operations (Ops) that the same templates run; every one does, per channel, the same double
-// operations in the same order, so all paths give the same bits. The pixels are read as
-// doubles from a window of the source converted once for many samples.
+// The arithmetic runs on one of three paths, chosen at run time: portable C++, SSE2 (two
+// channels per register) or AVX2 (all four). A path is a set of operations (Ops, with their
+// Lanes) that the same templates run, each doing lane by lane and channel by channel the
+// very operation the scalar rule names, so all paths give the same bits.
 //
-// copyWithScale's footprints are rectangles. Up to a few dozen neighbours of one destination
-// row are sampled together: the band of the source under them is converted once, and the
-// lattice rows are swept over all of them, first triangle's rows then second's, each
-// footprint adding its run of each row to its own sum. Each sum sees its samples in its own
-// order, and the sums of neighbours do not wait on each other.
+// A polygon, and a footprint that is not a plain small rectangle, is scanned as its
+// triangles: its samples are found one by one (Axis::tap is the step) and blended in batches
+// from small windows of the source converted to doubles. copyWithScale's footprints are
+// rectangles (emitRectangle has the shortcut), and up to a few dozen neighbours of one
+// destination row make a segment: four at a time, their taps are found side by side in lane
+// vectors and their sums kept side by side, so that the rounding of one footprint's sum after
+// each sample waits on nothing of the others (sweepRow), and where every sample falls on
+// sixteenths of a pixel the sums are exact and taken by rows (sweepExact).
 //
 // The scan state lives in each call's own objects rather than in module-wide storage, so
 // calls on different images, or on one image from several threads, do not disturb each
@@ -44,9 +45,11 @@
 #include <immintrin.h>
 #if defined(_MSC_VER) && defined(__clang__) && !defined(__AVX2__)
 // Clang in Microsoft's mode declares the wide intrinsics only when the whole unit is built
-// for them; here only the functions marked for AVX2 use them.
-#include <avx2intrin.h>
+// for them; here only the functions marked for AVX2 use them. AVX2's header needs AVX's
+// before it.
 #include <avxintrin.h>
+
+#include <avx2intrin.h>
 #endif
 #define GI_SSE2 __attribute__((target("sse2")))
 #define GI_AVX2 __attribute__((target("avx2")))
