@@ -194,21 +194,22 @@ void BM_RescaleAgainstLiteral(benchmark::State& state, int width, int height, fl
         state.counters["x_literal"] = mean / literalTimes[key];
 }
 
-// A small resampling on one thread or on all: where the two meet is the break-even size
-// below which a rescaling stays on the caller's thread.
+// Halving a side x side picture on one thread, on all of them, and on as many as resample
+// chooses: where the first two meet is the break-even size, and the third should follow the
+// faster of them.
 void BM_BreakEven(benchmark::State& state, int threads)
 {
     int const side = static_cast<int>(state.range(0));
     G_Image source = randomImage(side, 7);
     int const half = side / 2;
     G_Image destination(static_cast<unsigned>(half), static_cast<unsigned>(half));
-    int const count = threads <= 0 ? G_Image::getThreadCount() : threads;
+    int const chosen = gi::resampleThreads(half, half, source, 1.0f, G_Image::getThreadCount());
+    int const count = threads < 0 ? chosen : (threads == 0 ? G_Image::getThreadCount() : threads);
     for (auto _ : state) {
         gi::resampleOnThreads(destination.getImageData(), half, half, source, 1.0f, gi::AreaPath::Automatic, count);
         benchmark::DoNotOptimize(destination.getImageData());
     }
-    // What resample itself would take for this size.
-    state.counters["chosen_threads"] = gi::resampleThreads(half, half, source, 1.0f, G_Image::getThreadCount());
+    state.counters["threads"] = count;
 }
 
 } // namespace
@@ -244,5 +245,6 @@ BENCHMARK_CAPTURE(BM_RescaleAgainstLiteral, Literal_1024x1024_to_2048x2048_densi
 BENCHMARK_CAPTURE(BM_RescaleAgainstLiteral, Library_1024x1024_to_2048x2048_density2, 2048, 2048, 2.0f, false)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_CAPTURE(BM_BreakEven, OneThread, 1)->RangeMultiplier(2)->Range(32, 1024)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_BreakEven, AllThreads, 0)->RangeMultiplier(2)->Range(32, 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BreakEven, OneThread, 1)->RangeMultiplier(2)->Range(64, 2048)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BreakEven, AllThreads, 0)->RangeMultiplier(2)->Range(64, 2048)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_BreakEven, Chosen, -1)->RangeMultiplier(2)->Range(64, 2048)->Unit(benchmark::kMicrosecond);

@@ -6,6 +6,7 @@
 // pixel is the same as on one thread, since each is summed alone from the source.
 #include <atomic>
 #include <cfenv>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -23,10 +24,12 @@ constexpr int kThreadLimit = 256;
 // The host's setting; 0 means one thread per processor.
 int threadSetting = 0;
 
-// One thread pays for its start and join (some tens of microseconds) once it has this much
-// work: a unit is one sample, and each destination pixel counts as kPixelWork samples for its
-// set-up. Below it, a resampling stays on fewer threads, down to the caller's alone.
-constexpr double kWorkPerThread = 200000.0;
+// Starting and joining a thread costs about as much as this many samples take (some 50
+// microseconds on the machines measured; bench_rescale's break-even figures). A resampling of
+// T such units on n threads then takes about T / n + n c, least at n = sqrt(T / c): below
+// 4 c (a 180 x 180 picture halved at density 1) it stays on the caller's thread alone. A unit
+// is one sample, and each destination pixel counts as kPixelWork samples for its set-up.
+constexpr double kThreadCost = 16000.0;
 constexpr double kPixelWork = 4.0;
 
 // The rows of one resampling, handed out in blocks to the threads that take part.
@@ -93,7 +96,7 @@ int resampleThreads(int width, int height, G_Image const& source, float density,
     if (!(lattice < 1e15))
         lattice = 1e15;
     double const work = static_cast<double>(width) * static_cast<double>(height) * kPixelWork + lattice;
-    double const byWork = work / kWorkPerThread;
+    double const byWork = std::sqrt(work / kThreadCost);
     int count = threads < kThreadLimit ? threads : kThreadLimit;
     if (byWork < count)
         count = static_cast<int>(byWork);
