@@ -1,15 +1,14 @@
 // Rescaling a 4096 x 4096 picture against stb_image_resize's box filter on the same RGBA
-// pixels, measured in this process: each figure carries "x_stb", the ratio of its mean time to
-// the median time of stb's resize to the same size (measured once, before the first figure
-// that needs it). The library's figures are single-threaded unless their name says
-// "AllThreads"; those carry "x_1thread" too, the ratio to the same resampling on one thread.
-// The literal transcription of the sampler, which the tests check the library against, is
-// the second baseline ("x_literal") on a smaller picture; the library's output is checked to
-// be byte-identical to it before anything is timed. The break-even figures pair small
-// resamplings on one thread and on all of them, to show where threads start to pay.
+// pixels, both timed in every iteration, one right after the other: each figure's time is the
+// library's, "x_stb" the ratio of the library's summed time to stb's. The library's figures
+// are single-threaded unless their name says "AllThreads"; those also time the library on one
+// thread in each iteration and give "x_1thread". The literal transcription of the sampler,
+// which the tests check the library against, is the second baseline ("x_literal") on a smaller
+// picture; the library's output on every path and thread count is checked to be
+// byte-identical to it before anything is timed. The break-even figures halve small pictures
+// on one thread, on all of them and on as many as resample chooses.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -69,48 +68,6 @@ void stbResize(std::vector<unsigned char>& out, int width, int height)
         STBIR_COLORSPACE_LINEAR, nullptr);
 }
 
-// The median of a few runs after a warm-up, for a baseline measured once per size.
-template <class Run> double medianSeconds(Run run)
-{
-    run();
-    std::vector<double> times;
-    for (int i = 0; i < 7; ++i) {
-        Clock::time_point start = Clock::now();
-        run();
-        times.push_back(seconds(Clock::now() - start));
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-double stbSeconds(int width, int height)
-{
-    static std::map<std::pair<int, int>, double> measured;
-    auto key = std::make_pair(width, height);
-    auto found = measured.find(key);
-    if (found != measured.end())
-        return found->second;
-    std::vector<unsigned char> out;
-    double const time = medianSeconds([&] { stbResize(out, width, height); });
-    measured[key] = time;
-    return time;
-}
-
-double oneThreadSeconds(int width, int height, float density)
-{
-    static std::map<std::tuple<int, int, float>, double> measured;
-    auto key = std::make_tuple(width, height, density);
-    auto found = measured.find(key);
-    if (found != measured.end())
-        return found->second;
-    G_Image destination(static_cast<unsigned>(width), static_cast<unsigned>(height));
-    double const time = medianSeconds([&] {
-        gi::resample(destination.getImageData(), width, height, source4096(), density, gi::AreaPath::Automatic, 1);
-    });
-    measured[key] = time;
-    return time;
-}
-
 // The library's output at every path against the literal transcription, once per case.
 void checkAgainstLiteral(G_Image const& source, int width, int height, float density)
 {
@@ -137,27 +94,44 @@ void checkAgainstLiteral(G_Image const& source, int width, int height, float den
     checked[key] = true;
 }
 
+// Each iteration times the library and, right after it on the same pixels, stb's box filter
+// (and, for several threads, the library on one thread), so that both see the same machine;
+// the figure's time is the library's, and the counters the ratios of the summed times.
 void BM_Rescale(benchmark::State& state, int width, int height, float density, gi::AreaPath path, int threads)
 {
     if (!gi::areaPathAvailable(path)) {
         state.SkipWithError("this processor lacks the path");
         return;
     }
-    double const stb = stbSeconds(width, height);
-    double const single = threads == 1 ? 0.0 : oneThreadSeconds(width, height, density);
+    checkAgainstLiteral(source4096(), width, height, density);
     G_Image destination(static_cast<unsigned>(width), static_cast<unsigned>(height));
-    double total = 0;
+    std::vector<unsigned char> out;
+    stbResize(out, width, height);
+    gi::resample(destination.getImageData(), width, height, source4096(), density, path, threads);
+    double library = 0, stb = 0, single = 0;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         gi::resample(destination.getImageData(), width, height, source4096(), density, path, threads);
         benchmark::DoNotOptimize(destination.getImageData());
-        total += seconds(Clock::now() - start);
+        double const time = seconds(Clock::now() - start);
+        state.SetIterationTime(time);
+        library += time;
+        start = Clock::now();
+        stbResize(out, width, height);
+        benchmark::DoNotOptimize(out.data());
+        stb += seconds(Clock::now() - start);
+        if (threads != 1) {
+            start = Clock::now();
+            gi::resample(destination.getImageData(), width, height, source4096(), density, path, 1);
+            benchmark::DoNotOptimize(destination.getImageData());
+            single += seconds(Clock::now() - start);
+        }
     }
-    double const mean = total / static_cast<double>(state.iterations());
-    state.counters["x_stb"] = mean / stb;
+    state.counters["x_stb"] = library / stb;
     if (threads != 1)
-        state.counters["x_1thread"] = mean / single;
-    state.counters["Mpixel/s"] = static_cast<double>(width) * height / mean / 1e6;
+        state.counters["x_1thread"] = library / single;
+    state.counters["Mpixel/s"]
+        = static_cast<double>(width) * height * static_cast<double>(state.iterations()) / library / 1e6;
 }
 
 void BM_StbBoxFilter(benchmark::State& state, int width, int height)
@@ -219,9 +193,11 @@ using gi::AreaPath;
 #define GI_RESCALE_BENCH(label, width, height, density)                                                                \
     BENCHMARK_CAPTURE(                                                                                                 \
         BM_Rescale, 4096x4096_to_##label##_density##density, width, height, density, AreaPath::Automatic, 1)           \
+        ->UseManualTime()                                                                                              \
         ->Unit(benchmark::kMillisecond);                                                                               \
     BENCHMARK_CAPTURE(BM_Rescale, 4096x4096_to_##label##_density##density##_AllThreads, width, height, density,        \
         AreaPath::Automatic, 0)                                                                                        \
+        ->UseManualTime()                                                                                              \
         ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_StbBoxFilter, 4096x4096_to_2048x2048, 2048, 2048)->Unit(benchmark::kMillisecond);
@@ -232,8 +208,10 @@ GI_RESCALE_BENCH(1000x1000, 1000, 1000, 1)
 
 // The other paths on the first case.
 BENCHMARK_CAPTURE(BM_Rescale, 4096x4096_to_2048x2048_density1_Sse2, 2048, 2048, 1.0f, AreaPath::Sse2, 1)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Rescale, 4096x4096_to_2048x2048_density1_Portable, 2048, 2048, 1.0f, AreaPath::Portable, 1)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_RescaleAgainstLiteral, Literal_1024x1024_to_512x512_density1, 512, 512, 1.0f, true)
