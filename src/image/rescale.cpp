@@ -49,10 +49,13 @@ struct RowJob {
 bool nextBlock(void* context, int& first, int& end)
 {
     RowJob& job = *static_cast<RowJob*>(context);
-    first = job.nextRow.fetch_add(job.blockRows);
-    if (first >= job.height)
-        return false;
-    end = job.height - first < job.blockRows ? job.height : first + job.blockRows;
+    // The count stops at the height, so that it cannot run past what an int holds.
+    first = job.nextRow.load();
+    do {
+        if (first >= job.height)
+            return false;
+        end = job.height - first < job.blockRows ? job.height : first + job.blockRows;
+    } while (!job.nextRow.compare_exchange_weak(first, end));
     return true;
 }
 
