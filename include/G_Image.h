@@ -144,6 +144,16 @@ public:
     // The mean colour over a polygon in normalised coordinates, the image tiling the plane.
     G_Color areaSample(float density, int vertexCount, M_Vector2Template<float>* vertices);
 
+    // The most threads that one copyWithScale or scaled construction uses, the calling
+    // thread included. A large rescaling splits its destination rows across that many
+    // threads and waits for all of them before it returns; small ones, where threads would
+    // cost more than they save, stay on the calling thread. The bytes are the same whatever
+    // the count. By default, and after a count of 0 or less, it is the number of processors;
+    // 1 keeps every rescaling on the calling thread; counts above 256 count as 256. Like the
+    // library's other module-wide state it is not synchronised: set it before rescaling.
+    static void setThreadCount(int count);
+    static int getThreadCount();
+
 protected:
     bool m_bConstructed;
     G_Color* m_pImageData;

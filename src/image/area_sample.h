@@ -1,4 +1,5 @@
-// Internal entry points of the area sampler, for the rescaling unit and the tests.
+// Internal entry points of the area sampler, for the rescaling unit, the tests and the
+// benchmarks.
 #pragma once
 
 #include "G_Image.h"
@@ -14,8 +15,47 @@ namespace gi {
 constexpr int kWrapSteps = 64;
 float wrapCoordinate(float coordinate, float size);
 
-// Fills the width x height pixels at destination from source the way copyWithScale does:
-// one area sample per destination pixel over its footprint, row after row from the top.
-void resample(G_Color* destination, int width, int height, G_Image const& source, float density);
+// The sampler's arithmetic runs on one of these paths; all give the same bytes. Automatic
+// takes the widest the processor has; a path the processor (or the build) lacks falls back
+// to the portable one. Tests and benchmarks name the path.
+enum class AreaPath { Automatic, Portable, Sse2, Avx2 };
+bool areaPathAvailable(AreaPath path);
+// The path that a request runs on: never Automatic.
+AreaPath chosenAreaPath(AreaPath path);
+
+// G_Image::areaSample on the given path.
+G_Color areaSample(
+    AreaPath path, G_Image const& image, float density, int vertexCount, M_Vector2Template<float> const* vertices);
+
+// Hands out the destination rows of a resampling to one worker, in increasing order, a block
+// [first, end) at a time; false when no rows are left.
+struct RowSupplier {
+    bool (*next)(void* context, int& first, int& end);
+    void* context;
+};
+
+// Fills the rows that the supplier hands out of the width x height pixels at destination
+// from source, the way copyWithScale does: one area sample per destination pixel over its
+// footprint, and for a footprint that receives no sample one bilinear sample at its centre.
+// Writes only those rows; reads only the source. When the destination is the source's own
+// pixel array, each pixel is written before the next one is sampled.
+void resampleRows(
+    G_Color* destination, int width, int height, G_Image const& source, float density, AreaPath path, RowSupplier rows);
+
+// The whole resampling, its rows split across up to `threads` threads (0: the count set with
+// G_Image::setThreadCount) when it is large enough to gain from them. The caller's thread
+// takes part, and every thread is joined before this returns; the bytes are the same for
+// every path and thread count.
+void resample(G_Color* destination, int width, int height, G_Image const& source, float density,
+    AreaPath path = AreaPath::Automatic, int threads = 0);
+
+// The number of threads resample would use for a job of this shape with `threads` allowed:
+// 1 below the size where more threads pay for themselves.
+int resampleThreads(int width, int height, G_Image const& source, float density, int threads);
+
+// The resampling on exactly `threads` threads (at most one per row), however small the job:
+// for the tests and the benchmark of the break-even size.
+void resampleOnThreads(
+    G_Color* destination, int width, int height, G_Image const& source, float density, AreaPath path, int threads);
 
 } // namespace gi

@@ -21,6 +21,7 @@ namespace gi {
 namespace {
 
 struct Features {
+    bool sse2 = false;
     bool ssse3 = false;
     bool sse41 = false;
     bool avx2 = false;
@@ -62,6 +63,7 @@ Features detect()
         return f;
     cpuid(1, 0, r);
     unsigned const ecx = r[2];
+    f.sse2 = (r[3] & (1u << 26)) != 0;
     f.ssse3 = (ecx & (1u << 9)) != 0;
     f.sse41 = (ecx & (1u << 19)) != 0;
     bool const osSavesYmm = (ecx & (1u << 27)) != 0 && (ecx & (1u << 28)) != 0 && (savedState() & 0x6u) == 0x6u;
@@ -96,6 +98,8 @@ bool cpuHas(CpuFeature feature)
     if (!vectorPaths)
         return false;
     switch (feature) {
+    case CpuFeature::Sse2:
+        return features.sse2;
     case CpuFeature::Ssse3:
         return features.ssse3;
     case CpuFeature::Sse41:

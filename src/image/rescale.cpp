@@ -1,11 +1,164 @@
 // Region copy and rescaling: moving a rectangle of pixels unchanged, resampling a whole
 // image onto another by area sampling, and making an image a resized copy of another.
+//
+// A large resampling splits its destination rows across threads of the platform layer,
+// started and joined within the call: the caller sees one call on its own thread, and every
+// pixel is the same as on one thread, since each is summed alone from the source.
+#include <atomic>
+#include <cfenv>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
 #include "G_Image.h"
+#include "PL_Thread.h"
 #include "area_sample.h"
 #include "image_memory.h"
+
+namespace {
+
+// The most threads one resampling uses, whatever the host sets: enough for the processors of
+// any machine the library is meant for, and a bound on the threads a mistaken setting starts.
+constexpr int kThreadLimit = 256;
+
+// The host's setting; 0 means one thread per processor.
+int threadSetting = 0;
+
+// Starting and joining a thread costs about as much as this many samples take (some 50
+// microseconds on the machines measured; bench_rescale's break-even figures). A resampling of
+// T such units on n threads then takes about T / n + n c, least at n = sqrt(T / c): below
+// 4 c (a 180 x 180 picture halved at density 1) it stays on the caller's thread alone. A unit
+// is one sample, and each destination pixel counts as kPixelWork samples for its set-up.
+constexpr double kThreadCost = 16000.0;
+constexpr double kPixelWork = 4.0;
+
+// The rows of one resampling, handed out in blocks to the threads that take part.
+struct RowJob {
+    G_Color* destination;
+    int width, height;
+    G_Image const* source;
+    float density;
+    gi::AreaPath path;
+    int blockRows;
+    std::atomic<int> nextRow;
+    // The caller's floating-point environment, given to every thread, so that a host's
+    // rounding or flushing mode rules each row alike.
+    std::fenv_t environment;
+};
+
+bool nextBlock(void* context, int& first, int& end)
+{
+    RowJob& job = *static_cast<RowJob*>(context);
+    // The count stops at the height, so that it cannot run past what an int holds.
+    first = job.nextRow.load();
+    do {
+        if (first >= job.height)
+            return false;
+        end = job.height - first < job.blockRows ? job.height : first + job.blockRows;
+    } while (!job.nextRow.compare_exchange_weak(first, end));
+    return true;
+}
+
+void resampleJob(RowJob& job)
+{
+    gi::resampleRows(job.destination, job.width, job.height, *job.source, job.density, job.path, {nextBlock, &job});
+}
+
+void runWorker(void* context)
+{
+    RowJob& job = *static_cast<RowJob*>(context);
+    std::fesetenv(&job.environment);
+    resampleJob(job);
+}
+
+} // namespace
+
+void G_Image::setThreadCount(int count)
+{
+    threadSetting = count <= 0 ? 0 : (count < kThreadLimit ? count : kThreadLimit);
+}
+
+int G_Image::getThreadCount()
+{
+    if (threadSetting > 0)
+        return threadSetting;
+    int const processors = PL_processorCount();
+    return processors < kThreadLimit ? processors : kThreadLimit;
+}
+
+namespace gi {
+
+int resampleThreads(int width, int height, G_Image const& source, float density, int threads)
+{
+    if (threads <= 1 || width <= 0 || height <= 0 || source.getImageData() == nullptr || !(density > 0.0f))
+        return 1;
+    // The samples of a resampling are about the lattice points of the whole source: the
+    // footprints tile it once.
+    double lattice = static_cast<double>(source.width()) * static_cast<double>(source.height())
+        * static_cast<double>(density) * static_cast<double>(density);
+    if (!(lattice < 1e15))
+        lattice = 1e15;
+    double const work = static_cast<double>(width) * static_cast<double>(height) * kPixelWork + lattice;
+    double const byWork = std::sqrt(work / kThreadCost);
+    int count = threads < kThreadLimit ? threads : kThreadLimit;
+    if (byWork < count)
+        count = static_cast<int>(byWork);
+    if (height < count)
+        count = height;
+    return count < 1 ? 1 : count;
+}
+
+void resampleOnThreads(
+    G_Color* destination, int width, int height, G_Image const& source, float density, AreaPath path, int threads)
+{
+    if (destination == nullptr || width <= 0 || height <= 0)
+        return;
+    RowJob job;
+    job.destination = destination;
+    job.width = width;
+    job.height = height;
+    job.source = &source;
+    job.density = density;
+    // The path is settled here, on the caller's thread, so that the threads only read it.
+    job.path = chosenAreaPath(path);
+    job.nextRow.store(0);
+    // An image resampled onto itself is read while it is written, pixel after pixel: it
+    // stays on the caller's thread.
+    int count = destination == source.getImageData() ? 1 : threads;
+    count = count < kThreadLimit ? count : kThreadLimit;
+    count = count < height ? count : height;
+    if (count <= 1) {
+        job.blockRows = height;
+        resampleJob(job);
+        return;
+    }
+    // Blocks of a few rows, several per thread, so that a thread slowed by others on the
+    // machine takes fewer of them.
+    int const blocks = count * 8;
+    job.blockRows = height / blocks < 1 ? 1 : height / blocks;
+    std::fegetenv(&job.environment);
+    PL_Thread* workers[kThreadLimit];
+    int started = 0;
+    for (; started < count - 1; ++started) {
+        workers[started] = PL_startThread(runWorker, &job);
+        // Without a thread the rows are shared among those that started, the caller's too.
+        if (workers[started] == nullptr)
+            break;
+    }
+    resampleJob(job);
+    for (int i = 0; i < started; ++i)
+        PL_joinThread(workers[i]);
+}
+
+void resample(
+    G_Color* destination, int width, int height, G_Image const& source, float density, AreaPath path, int threads)
+{
+    int const allowed = threads <= 0 ? G_Image::getThreadCount() : threads;
+    resampleOnThreads(
+        destination, width, height, source, density, path, resampleThreads(width, height, source, density, allowed));
+}
+
+} // namespace gi
 
 void G_Image::copy(int destinationX, int destinationY, G_Image* source, int sourceX, int sourceY, int width, int height)
 {

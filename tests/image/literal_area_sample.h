@@ -84,6 +84,23 @@ public:
         for (int i = 2; i <= vertexCount - 1; ++i)
             scanTriangle(scan[0], scan[i - 1], scan[i]);
         // 4. Average.
+        return average();
+    }
+
+    // One bilinear sample at texture position (u, v) (after the half-pixel move), averaged
+    // alone: the sample of a footprint that received none.
+    G_Color singleSample(float u, float v)
+    {
+        m_sums = Accumulators();
+        takeSample(u, v);
+        return average();
+    }
+
+    int lastCount() const { return m_sums.count; }
+
+private:
+    G_Color average() const
+    {
         float factor;
         if (m_sums.count == 0)
             factor = 0.0f;
@@ -96,9 +113,6 @@ public:
         return G_Color(gi::truncate64(red), gi::truncate64(green), gi::truncate64(blue), gi::truncate64(alpha));
     }
 
-    int lastCount() const { return m_sums.count; }
-
-private:
     static float sub(float a, float b) { return static_cast<float>(static_cast<double>(a) - static_cast<double>(b)); }
 
     void scanTriangle(ScanVertex A, ScanVertex B, ScanVertex C)
@@ -306,8 +320,12 @@ inline G_Color areaSample(G_Image const& image, float density, int vertexCount,
     return result;
 }
 
-// The footprint walk of copyWithScale onto destination, the literal way. Returns the total
-// number of samples taken.
+// The footprint walk of copyWithScale onto destination, the literal way. A footprint that
+// receives no sample, at a positive density, takes one at its centre: at u = (uL + uR) 0.5 -
+// 0.5 and v = (vT + vB) 0.5 - 0.5, where uL and uR are the texture u of its left and right
+// edge and vT and vB the texture v of its top and bottom edge, as the scan vertices store
+// them; each formed in double and stored as a float. Returns the total number of samples
+// taken by the footprints (the centre samples not counted).
 inline std::int64_t copyWithScale(G_Image& destination, G_Image const& source, float density)
 {
     int w = destination.width();
@@ -324,8 +342,20 @@ inline std::int64_t copyWithScale(G_Image& destination, G_Image const& source, f
         for (int i = 0; i < w; ++i) {
             M_Vector2Template<float> footprint[4] = {M_Vector2Template<float>(x0, y0), M_Vector2Template<float>(x1, y0),
                 M_Vector2Template<float>(x1, y1), M_Vector2Template<float>(x0, y1)};
-            *out++ = sampler.areaSample(density, 4, footprint);
+            G_Color pixel = sampler.areaSample(density, 4, footprint);
             samples += sampler.lastCount();
+            int W = source.width();
+            int H = source.height();
+            if (sampler.lastCount() == 0 && density > 0.0f && W > 0 && H > 0 && source.getImageData() != nullptr) {
+                float uL = static_cast<float>(static_cast<double>(W) * static_cast<double>(x0));
+                float uR = static_cast<float>(static_cast<double>(W) * static_cast<double>(x1));
+                float vT = static_cast<float>(static_cast<double>(H) * static_cast<double>(y0));
+                float vB = static_cast<float>(static_cast<double>(H) * static_cast<double>(y1));
+                float u = static_cast<float>((static_cast<double>(uL) + static_cast<double>(uR)) * 0.5 - 0.5);
+                float v = static_cast<float>((static_cast<double>(vT) + static_cast<double>(vB)) * 0.5 - 0.5);
+                pixel = sampler.singleSample(u, v);
+            }
+            *out++ = pixel;
             x0 = static_cast<float>(static_cast<double>(x0) + static_cast<double>(du));
             x1 = static_cast<float>(static_cast<double>(x1) + static_cast<double>(du));
         }

@@ -10,6 +10,8 @@
 
 #include "G_Image.h"
 #include "G_ImageException.h"
+#include "PL_Thread.h"
+#include "common/pixel_hash.h"
 #include "image/area_sample.h"
 #include "image/literal_area_sample.h"
 
@@ -29,6 +31,11 @@ Rgba channels(G_Color c)
 bool operator==(Rgba a, Rgba b)
 {
     return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+}
+
+bool operator!=(Rgba a, Rgba b)
+{
+    return !(a == b);
 }
 
 std::ostream& operator<<(std::ostream& out, Rgba c)
@@ -64,6 +71,9 @@ G_Image randomImage(std::mt19937& random, int width, int height)
 }
 
 std::vector<V2> const kUnitSquare = {V2(0, 0), V2(1, 0), V2(1, 1), V2(0, 1)};
+
+// Every path the sampler has; those the processor lacks are skipped where they are used.
+gi::AreaPath const kPaths[] = {gi::AreaPath::Portable, gi::AreaPath::Sse2, gi::AreaPath::Avx2};
 
 // The polygon starting at vertex `start`, in the given direction.
 std::vector<V2> reordered(std::vector<V2> const& polygon, std::size_t start, bool reverse)
@@ -346,6 +356,12 @@ TEST(AreaSample, MatchesTheLiteralTranscription)
             ASSERT_EQ(channels(got), channels(expected))
                 << width << "x" << height << " density " << density << " polygon of " << n << " from (" << polygon[0].x
                 << ", " << polygon[0].y << ")";
+            for (gi::AreaPath path : kPaths) {
+                if (!gi::areaPathAvailable(path))
+                    continue;
+                ASSERT_EQ(channels(gi::areaSample(path, source, density, n, polygon.data())), channels(expected))
+                    << "path " << static_cast<int>(path) << ", " << width << "x" << height << " density " << density;
+            }
             ++cases;
             sampled += count > 0;
         }
@@ -419,7 +435,8 @@ TEST(CopyWithScale, SameSizeAtDensityOneAveragesFourNeighbours)
 
 // How many samples each pixel takes, by the footprint walk, and the colour of a uniform source
 // that the library gives: the colour itself where the count's reciprocal is exact (1, 4, 16),
-// transparent black where there is no sample.
+// and where there is no sample too, from the one sample taken at the footprint's centre;
+// transparent black at density 0, which has no lattice at all.
 TEST(CopyWithScale, SampleCountsAndUniformSources)
 {
     struct Case {
@@ -447,28 +464,59 @@ TEST(CopyWithScale, SampleCountsAndUniformSources)
                 int const k = j * c.destinationSide + i;
                 int const expected = (i % 2 == 1 && j % 2 == 1) ? c.oddCount : c.evenCount;
                 EXPECT_EQ(counts[static_cast<std::size_t>(k)], expected) << i << ", " << j;
-                EXPECT_EQ(channels(destination[k]), (expected == 0 ? Rgba{0, 0, 0, 0} : color)) << i << ", " << j;
+                EXPECT_EQ(channels(destination[k]), (c.density == 0.0f ? Rgba{0, 0, 0, 0} : color)) << i << ", " << j;
             }
         }
     }
 }
 
 // The footprint edges are sums of single-precision steps, so a footprint can miss its lattice
-// line: at 70 x 46, same size at density 1, a whole row of pixels takes no sample.
-TEST(CopyWithScale, AccumulatedFootprintEdgesCanMissALatticeLine)
+// line: at 70 x 46, same size at density 1, a whole row of pixels takes no sample. Each of them
+// takes its footprint's centre sample instead, which here falls within a hair of its own
+// source pixel, so the row is the source's row give or take one step of a channel, not
+// transparent black.
+TEST(CopyWithScale, FootprintsThatMissTheLatticeTakeTheirCentreSample)
 {
     std::mt19937 random(46);
     G_Image source = randomImage(random, 70, 46);
     std::vector<int> counts = sampleCounts(source, 70, 46, 1.0f);
-    bool emptyRow = false;
+    int emptyRow = -1;
     for (int j = 0; j < 46; ++j)
-        emptyRow = emptyRow
-            || std::all_of(counts.begin() + j * 70, counts.begin() + (j + 1) * 70, [](int n) { return n == 0; });
-    EXPECT_TRUE(emptyRow);
+        if (std::all_of(counts.begin() + j * 70, counts.begin() + (j + 1) * 70, [](int n) { return n == 0; }))
+            emptyRow = j;
+    ASSERT_GE(emptyRow, 0);
     G_Image destination = resampled(source, 70, 46, 1.0f);
     G_Image expected(70, 46);
     literal::copyWithScale(expected, source, 1.0f);
     EXPECT_TRUE(sameBytes(destination, expected));
+    for (int i = 0; i < 70; ++i) {
+        Rgba const got = channels(destination(i, emptyRow));
+        Rgba const own = channels(source(i, emptyRow));
+        EXPECT_LE(std::abs(got.red - own.red), 1) << i;
+        EXPECT_LE(std::abs(got.green - own.green), 1) << i;
+        EXPECT_LE(std::abs(got.blue - own.blue), 1) << i;
+        EXPECT_LE(std::abs(got.alpha - own.alpha), 1) << i;
+    }
+}
+
+// The 70 x 46 rose enlarged to 140 x 92 at density 2, as the demo does: one column and one row
+// of footprints miss the lattice, and take their centre samples. No pixel is transparent black
+// (the rose has none); the bytes are pinned.
+TEST(CopyWithScale, TheRoseEnlargedTwiceHasNoHoles)
+{
+    G_Image rose((std::string(GIMAGE_SOURCE_DIR) + "/samples/rose.pcx").c_str());
+    ASSERT_EQ(rose.width(), 70);
+    ASSERT_EQ(rose.height(), 46);
+    std::vector<int> counts = sampleCounts(rose, 140, 92, 2.0f);
+    // One column and one row of the 140 x 92 footprints.
+    EXPECT_EQ(std::count(counts.begin(), counts.end(), 0), 140 + 92 - 1);
+    G_Image big(rose, 140, 92, 2.0f);
+    G_Image expected(140, 92);
+    literal::copyWithScale(expected, rose, 2.0f);
+    EXPECT_TRUE(sameBytes(big, expected));
+    for (int k = 0; k < 140 * 92; ++k)
+        EXPECT_NE(channels(big[k]), (Rgba{0, 0, 0, 0})) << k % 140 << ", " << k / 140;
+    EXPECT_EQ(pixelHash(big), 0x623f6bee4cc4bb33u);
 }
 
 // The library's resampling against the literal footprint walk and sampler, byte for byte, on
@@ -505,16 +553,110 @@ TEST(CopyWithScale, MatchesTheLiteralTranscription)
     EXPECT_GT(samples, 100000);
 }
 
-// Densities that are not positive are taken like 0; infinite and huge ones put the lattice
-// beyond the screen limit. All of them finish and give transparent black everywhere.
-TEST(CopyWithScale, UnusableDensitiesGiveTransparentBlack)
+// Every path, on one thread and on several, against the literal transcription, byte for byte.
+// The fixed cases reach each way the sampler takes footprints: the exact row sums of
+// power-of-two scales (density 1, 2 and 4, halving and quartering), the sample-by-sample sweep
+// of other scales, enlargements with footprints that miss the lattice, the first columns and
+// rows whose samples wrap at densities above 2, footprints too large for a segment, and sizes
+// that leave partial groups of four.
+TEST(CopyWithScale, EveryPathAndThreadCountMatchesTheLiteralTranscription)
+{
+    struct Case {
+        int width, height, destinationWidth, destinationHeight;
+        float density;
+    };
+    std::vector<Case> cases = {
+        {64, 64, 32, 32, 1.0f},
+        {64, 48, 32, 24, 2.0f},
+        {128, 96, 32, 24, 4.0f},
+        {80, 64, 20, 16, 1.0f},
+        {100, 77, 41, 29, 1.0f},
+        {91, 53, 33, 47, 1.3f},
+        {35, 23, 70, 46, 2.0f},
+        {33, 21, 70, 46, 1.0f},
+        {40, 30, 97, 61, 3.5f},
+        {300, 200, 7, 5, 1.0f},
+        {257, 129, 3, 2, 2.0f},
+        {70, 46, 70, 46, 1.0f},
+        {5, 3, 67, 13, 0.7f},
+    };
+    std::mt19937 random(1818);
+    std::uniform_int_distribution<int> side(1, 60);
+    for (int k = 0; k < 60; ++k) {
+        int const width = side(random), height = side(random);
+        cases.push_back(
+            {width, height, side(random), side(random), randomDensity(random) * (k % 9 == 0 ? 3.0f : 1.0f)});
+    }
+    for (Case const& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " to " << c.destinationWidth << "x"
+                                          << c.destinationHeight << " at density " << c.density);
+        G_Image source = randomImage(random, c.width, c.height);
+        G_Image expected(static_cast<unsigned>(c.destinationWidth), static_cast<unsigned>(c.destinationHeight));
+        literal::copyWithScale(expected, source, c.density);
+        for (gi::AreaPath path : kPaths) {
+            if (!gi::areaPathAvailable(path))
+                continue;
+            for (int threads : {1, 2, 3, 7}) {
+                G_Image got(static_cast<unsigned>(c.destinationWidth), static_cast<unsigned>(c.destinationHeight));
+                gi::resampleOnThreads(
+                    got.getImageData(), c.destinationWidth, c.destinationHeight, source, c.density, path, threads);
+                ASSERT_TRUE(sameBytes(got, expected)) << "path " << static_cast<int>(path) << ", threads " << threads;
+            }
+        }
+    }
+}
+
+// Small rescalings stay on the caller's thread; large ones take up to the set count.
+TEST(CopyWithScale, OnlyLargeRescalingsTakeThreads)
+{
+    std::mt19937 random(15);
+    G_Image small = randomImage(random, 32, 32);
+    EXPECT_EQ(gi::resampleThreads(16, 16, small, 1.0f, 15), 1);
+    G_Image large = randomImage(random, 1024, 1024);
+    int const threads = gi::resampleThreads(512, 512, large, 1.0f, 15);
+    EXPECT_GT(threads, 1);
+    EXPECT_LE(threads, 15);
+    EXPECT_EQ(gi::resampleThreads(512, 512, large, 1.0f, 1), 1);
+    EXPECT_EQ(gi::resampleThreads(512, 512, large, 0.0f, 15), 1);
+    // Never more threads than rows.
+    EXPECT_EQ(gi::resampleThreads(4096, 3, large, 1.0f, 15), 3);
+}
+
+TEST(ThreadCount, DefaultIsOnePerProcessorAndOneTurnsThreadsOff)
+{
+    int const processors = PL_processorCount();
+    int const byDefault = processors < 256 ? processors : 256;
+    EXPECT_GE(processors, 1);
+    EXPECT_EQ(G_Image::getThreadCount(), byDefault);
+    G_Image::setThreadCount(3);
+    EXPECT_EQ(G_Image::getThreadCount(), 3);
+    G_Image::setThreadCount(1);
+    EXPECT_EQ(G_Image::getThreadCount(), 1);
+    G_Image::setThreadCount(100000);
+    EXPECT_EQ(G_Image::getThreadCount(), 256);
+    for (int reset : {0, -4}) {
+        G_Image::setThreadCount(7);
+        G_Image::setThreadCount(reset);
+        EXPECT_EQ(G_Image::getThreadCount(), byDefault) << reset;
+    }
+}
+
+// Densities that are not positive are taken like 0: no lattice, no samples, transparent black
+// everywhere. Infinite and huge ones put the lattice beyond the screen limit, so no footprint
+// receives a sample and each takes one at its centre. All of them finish.
+TEST(CopyWithScale, UnusableDensities)
 {
     G_Image source = uniformImage(3, 2, {50, 60, 70, 80});
     float const inf = std::numeric_limits<float>::infinity();
-    for (float density : {-1.0f, -0.0f, -inf, inf, std::numeric_limits<float>::quiet_NaN(), 1e30f}) {
+    for (float density : {-1.0f, -0.0f, -inf, std::numeric_limits<float>::quiet_NaN(), inf, 1e30f}) {
         G_Image destination = resampled(source, 5, 4, density);
-        for (int k = 0; k < 20; ++k)
-            EXPECT_EQ(channels(destination[k]), (Rgba{0, 0, 0, 0})) << density << " at " << k;
+        G_Image expected(5, 4);
+        literal::copyWithScale(expected, source, density);
+        Rgba const color = density > 0.0f ? Rgba{50, 60, 70, 80} : Rgba{0, 0, 0, 0};
+        for (int k = 0; k < 20; ++k) {
+            EXPECT_EQ(channels(destination[k]), color) << density << " at " << k;
+            EXPECT_EQ(channels(expected[k]), color) << density << " at " << k;
+        }
     }
 }
 
