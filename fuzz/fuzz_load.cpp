@@ -233,6 +233,13 @@ std::string temporaryFolder()
 
 } // namespace
 
+// For the replay, which takes the corpora of runs with a fixed format: fixes the format as
+// GIMAGE_FUZZ_FORMAT does, or with null lets the first byte choose it again.
+extern "C" void gimageFuzzFixFormat(char const* format)
+{
+    g_fixedFormat = format != nullptr ? parseFormat(format) : -1;
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     if (char const* format = std::getenv("GIMAGE_FUZZ_FORMAT"))
