@@ -1501,12 +1501,24 @@ template <class Ops> GI_SHARED bool startGroup(Segment const& s, int g, SweepGro
     return true;
 }
 
-// The taps of one step of four lanes: offsets into the band, weights 1 - fu and fu; zero
-// weights at offset 0 in the lanes that take no sample.
-struct LaneTaps {
-    alignas(16) std::int32_t offset[4];
+// The taps of one step of four lanes: offsets into the band, and the weights 1 - fu, fu,
+// 1 - fv and fv; zero weights at offset 0 in the lanes that take no sample.
+struct StepTaps {
     alignas(16) double a[4];
     alignas(16) double b[4];
+    alignas(16) double c[4];
+    alignas(16) double d[4];
+    alignas(16) std::int32_t offset[4];
+};
+
+// The steps of one group found and not yet summed. A group's samples are found row by row,
+// with a count of steps per row that changes from row to row, and summed afterwards in one
+// run of steps: so the sums stay in registers over the run, and two groups' runs go side by
+// side, eight footprints' sums at once, each waiting only on its own rounding.
+struct StepList {
+    static constexpr int kSteps = 64;
+    int used;
+    StepTaps step[kSteps];
 };
 
 // What a row of the sweep shares among the groups: the band, and the limits of its taps.
@@ -1519,12 +1531,60 @@ template <class Ops> struct SweepRow {
     typename L::I below, above, first;
 };
 
-// Row k of part (0: the first triangles, from the diagonal to r; 1: the second, from l to the
-// diagonal) for one group. A step takes one sample of each footprint whose run on the row is
-// that long; the others take weights of zero, and a pixel of the band times 0 adds +0 to a
-// sum, which leaves it as it is.
+// Adds steps from to end of the list to the group's sums, each lane's in its order.
 template <class Ops>
-GI_SHARED void sweepRow(Segment const& s, SweepRow<Ops> const& r, SweepGroup<Ops>& x, int part, int k)
+GI_SHARED void sumSteps(SweepRow<Ops> const& r, SweepGroup<Ops>& x, StepList const& list, int from, int end)
+{
+    typename Ops::Sum sum[4];
+    for (int lane = 0; lane < 4; ++lane)
+        sum[lane] = x.sum[lane];
+    for (int i = from; i < end; ++i) {
+        StepTaps const& t = list.step[i];
+        for (int lane = 0; lane < 4; ++lane) {
+            double const* p = r.band + static_cast<std::ptrdiff_t>(t.offset[lane]) * 4;
+            Ops::add(sum[lane], p, p + r.stride, t.a[lane], t.b[lane], t.c[lane], t.d[lane]);
+        }
+    }
+    for (int lane = 0; lane < 4; ++lane)
+        x.sum[lane] = sum[lane];
+}
+
+// Both groups' lists at once as far as the shorter goes, then the rest of the longer; the
+// lists are emptied.
+template <class Ops>
+GI_SHARED void sumPair(SweepRow<Ops> const& r, SweepGroup<Ops>& x, StepList& xl, SweepGroup<Ops>& y, StepList& yl)
+{
+    int const common = xl.used < yl.used ? xl.used : yl.used;
+    typename Ops::Sum sx[4], sy[4];
+    for (int lane = 0; lane < 4; ++lane) {
+        sx[lane] = x.sum[lane];
+        sy[lane] = y.sum[lane];
+    }
+    for (int i = 0; i < common; ++i) {
+        StepTaps const& t = xl.step[i];
+        StepTaps const& u = yl.step[i];
+        for (int lane = 0; lane < 4; ++lane) {
+            double const* p = r.band + static_cast<std::ptrdiff_t>(t.offset[lane]) * 4;
+            Ops::add(sx[lane], p, p + r.stride, t.a[lane], t.b[lane], t.c[lane], t.d[lane]);
+            double const* q = r.band + static_cast<std::ptrdiff_t>(u.offset[lane]) * 4;
+            Ops::add(sy[lane], q, q + r.stride, u.a[lane], u.b[lane], u.c[lane], u.d[lane]);
+        }
+    }
+    for (int lane = 0; lane < 4; ++lane) {
+        x.sum[lane] = sx[lane];
+        y.sum[lane] = sy[lane];
+    }
+    sumSteps<Ops>(r, x, xl, common, xl.used);
+    sumSteps<Ops>(r, y, yl, common, yl.used);
+    xl.used = yl.used = 0;
+}
+
+// Row k of part (0: the first triangles, from the diagonal to r; 1: the second, from l to the
+// diagonal) for one group: its steps go to the list, which is summed whenever it is full. A
+// step takes one sample of each footprint whose run on the row is that long; the others take
+// weights of zero, and a pixel of the band times 0 adds +0 to a sum, which leaves it as it is.
+template <class Ops>
+GI_SHARED void sweepRow(Segment const& s, SweepRow<Ops> const& r, SweepGroup<Ops>& x, int part, int k, StepList& list)
 {
     using L = typename Ops::Lanes;
     using F = typename L::F;
@@ -1539,28 +1599,29 @@ GI_SHARED void sweepRow(Segment const& s, SweepRow<Ops> const& r, SweepGroup<Ops
     if (!L::any(n))
         return;
     // Each lane's sample line k: its band row, its weights, and whether it has samples.
-    alignas(16) double c[4], d[4];
+    D c, d;
     I rowOffsets;
     if (x.oneWidth) {
         Line const& line = x.lane[0]->lines[k];
         if (!line.usable)
             return;
         rowOffsets = L::splat(static_cast<std::int32_t>((line.tap.index - s.rowLo) * r.columns));
-        for (int lane = 0; lane < 4; ++lane) {
-            c[lane] = line.tap.before;
-            d[lane] = line.tap.after;
-        }
+        c = L::splat(line.tap.before);
+        d = L::splat(line.tap.after);
     } else {
         std::int32_t has[4], o[4];
+        double lc[4], ld[4];
         for (int lane = 0; lane < 4; ++lane) {
             Line const& line = x.lane[lane]->lines[k];
             has[lane] = line.usable ? -1 : 0;
             o[lane] = line.usable ? (line.tap.index - s.rowLo) * r.columns : 0;
-            c[lane] = line.tap.before;
-            d[lane] = line.tap.after;
+            lc[lane] = line.tap.before;
+            ld[lane] = line.tap.after;
         }
         n = L::bitAnd(n, L::lanes(has[0], has[1], has[2], has[3]));
         rowOffsets = L::lanes(o[0], o[1], o[2], o[3]);
+        c = L::lanes(lc[0], lc[1], lc[2], lc[3]);
+        d = L::lanes(ld[0], ld[1], ld[2], ld[3]);
     }
     D const one = L::splat(1.0);
     F u;
@@ -1571,33 +1632,39 @@ GI_SHARED void sweepRow(Segment const& s, SweepRow<Ops> const& r, SweepGroup<Ops
     } else {
         u = x.shared;
     }
-    LaneTaps taps;
     std::int32_t const steps = L::greatest(n);
     for (std::int32_t m = 0; m < steps; ++m, u = L::add(u, x.dudx)) {
+        if (list.used == StepList::kSteps) {
+            sumSteps<Ops>(r, x, list, 0, list.used);
+            list.used = 0;
+        }
+        StepTaps& t = list.step[list.used++];
         I const whole = L::truncate(u);
         F const fraction = L::sub(u, L::toFloat(whole));
         I const good = L::bitAnd(
             L::within(u, r.zero, r.width), L::bitAnd(L::greater(whole, r.below), L::greater(r.above, whole)));
         I const active = L::greater(n, L::splat(m));
         x.outside = L::bitOr(x.outside, L::andNot(good, active));
-        L::store(taps.offset, L::bitAnd(L::add(rowOffsets, L::sub(whole, r.first)), active));
+        L::store(t.offset, L::bitAnd(L::add(rowOffsets, L::sub(whole, r.first)), active));
         D const f = L::widen(fraction);
-        L::store(taps.a, L::masked(L::sub(one, f), active));
-        L::store(taps.b, L::masked(f, active));
-        if (x.oneWidth) {
-            // One sample line for all four: its weights stay in registers.
-            for (int lane = 0; lane < 4; ++lane) {
-                double const* p = r.band + static_cast<std::ptrdiff_t>(taps.offset[lane]) * 4;
-                Ops::add(x.sum[lane], p, p + r.stride, taps.a[lane], taps.b[lane], c[0], d[0]);
-            }
-        } else {
-            for (int lane = 0; lane < 4; ++lane) {
-                double const* p = r.band + static_cast<std::ptrdiff_t>(taps.offset[lane]) * 4;
-                Ops::add(x.sum[lane], p, p + r.stride, taps.a[lane], taps.b[lane], c[lane], d[lane]);
-            }
-        }
+        L::store(t.a, L::masked(L::sub(one, f), active));
+        L::store(t.b, L::masked(f, active));
+        L::store(t.c, c);
+        L::store(t.d, d);
     }
     x.counts = L::add(x.counts, n);
+}
+
+// All rows of both parts for one group, in the order of its footprints' samples.
+template <class Ops>
+GI_SHARED void sweepGroup(Segment const& s, SweepRow<Ops> const& r, SweepGroup<Ops>& x, StepList& list)
+{
+    int const rows = s.row->rows;
+    for (int k = 0; k < rows; ++k)
+        sweepRow<Ops>(s, r, x, 0, k, list);
+    x.diagonal = x.diagonalStart;
+    for (int k = 0; k < rows; ++k)
+        sweepRow<Ops>(s, r, x, 1, k, list);
 }
 
 // The means of a group, and what the segment's caller needs to know of each footprint.
@@ -1661,6 +1728,10 @@ template <class Ops> GI_SHARED bool sweepExact(Segment& s, SweepRow<Ops> const& 
     I const columns = L::sub(x.rightColumn, x.leftColumn);
     I const zero = L::splat(std::int32_t(0));
     ok = L::bitAnd(ok, L::greater(columns, zero));
+    // Most footprints whose lines fall on sixteenths step u off them: they are known here,
+    // before the rows are looked at.
+    if (!L::all(ok))
+        return false;
     D const one = L::splat(1.0), half = L::splat(0.5);
     D const u0Wide = L::widen(u0);
     F diagonal = x.diagonalStart;
@@ -1799,14 +1870,17 @@ template <class Ops> GI_SHARED bool sweepWith(Segment& s, SweepGroup<Ops>* group
         if (s.columnHi == source.width)
             Ops::convert(line, 1, band + static_cast<std::ptrdiff_t>(inside) * 4);
     }
-    int const rows = s.row->rows;
-    for (int part = 0; part < 2; ++part) {
-        if (part == 1)
-            for (int g = 0; g < live; ++g)
-                groups[g].diagonal = groups[g].diagonalStart;
-        for (int k = 0; k < rows; ++k)
-            for (int g = 0; g < live; ++g)
-                sweepRow<Ops>(s, r, groups[g], part, k);
+    StepList lists[2];
+    for (int g = 0; g < live; g += 2) {
+        lists[0].used = 0;
+        sweepGroup<Ops>(s, r, groups[g], lists[0]);
+        if (g + 1 < live) {
+            lists[1].used = 0;
+            sweepGroup<Ops>(s, r, groups[g + 1], lists[1]);
+            sumPair<Ops>(r, groups[g], lists[0], groups[g + 1], lists[1]);
+        } else {
+            sumSteps<Ops>(r, groups[g], lists[0], 0, lists[0].used);
+        }
     }
     for (int g = 0; g < live; ++g)
         finishGroup<Ops>(s, index[g], groups[g]);
