@@ -271,6 +271,13 @@ struct PortableLanes {
             r.v[k] = ~mask.v[k] & x.v[k];
         return r;
     }
+    static I shiftLeft(I x, int bits)
+    {
+        I r;
+        for (int k = 0; k < 4; ++k)
+            r.v[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(x.v[k]) << bits);
+        return r;
+    }
     // Lanes where lo <= x < hi; false for a NaN.
     static I within(F x, F lo, F hi)
     {
@@ -323,6 +330,15 @@ struct PortableLanes {
     static bool any(I x)
     {
         return (x.v[0] | x.v[1] | x.v[2] | x.v[3]) != 0;
+    }
+    // The weights 1 - f and f of a step's taps, +0 in the lanes outside the mask.
+    static void storeWeights(double* a, double* b, F fraction, I mask)
+    {
+        for (int k = 0; k < 4; ++k) {
+            double const f = fraction.v[k];
+            a[k] = mask.v[k] != 0 ? 1.0 - f : 0.0;
+            b[k] = mask.v[k] != 0 ? f : 0.0;
+        }
     }
     static std::int32_t greatest(I x)
     {
@@ -409,6 +425,7 @@ struct Sse2Lanes {
     GI_SSE2 static I bitOr(I x, I y) { return _mm_or_si128(x, y); }
     GI_SSE2 static I greater(I x, I y) { return _mm_cmpgt_epi32(x, y); }
     GI_SSE2 static I andNot(I mask, I x) { return _mm_andnot_si128(mask, x); }
+    GI_SSE2 static I shiftLeft(I x, int bits) { return _mm_sll_epi32(x, _mm_cvtsi32_si128(bits)); }
     GI_SSE2 static I within(F x, F lo, F hi)
     {
         return _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(x, lo), _mm_cmplt_ps(x, hi)));
@@ -430,6 +447,12 @@ struct Sse2Lanes {
         I const z = select(_mm_cmpgt_epi32(x, y), x, y);
         I const w = _mm_shuffle_epi32(z, 0xB1);
         return _mm_cvtsi128_si32(select(_mm_cmpgt_epi32(z, w), z, w));
+    }
+    GI_SSE2 static void storeWeights(double* a, double* b, F fraction, I mask)
+    {
+        D const f = widen(fraction);
+        store(a, masked(sub(splat(1.0), f), mask));
+        store(b, masked(f, mask));
     }
     GI_SSE2 static float first(F x) { return _mm_cvtss_f32(x); }
     GI_SSE2 static F first4(F x) { return _mm_shuffle_ps(x, x, 0); }
@@ -464,6 +487,16 @@ private:
     }
 };
 
+// The lanes of the AVX2 path: SSE2's, with the weights of a step formed four to a register.
+struct Avx2Lanes : Sse2Lanes {
+    GI_AVX2 static void storeWeights(double* a, double* b, F fraction, I mask)
+    {
+        __m256d const f = _mm256_cvtps_pd(fraction);
+        __m256d const keep = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(mask));
+        _mm256_storeu_pd(a, _mm256_and_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), f), keep));
+        _mm256_storeu_pd(b, _mm256_and_pd(f, keep));
+    }
+};
 #endif
 
 // ---- the arithmetic of a sample ----
@@ -671,7 +704,7 @@ private:
 // AVX2: the four channels of a pixel in one register. No fused multiply-adds: every product
 // and sum is rounded on its own, as the blend rule has it.
 struct Avx2Ops {
-    using Lanes = Sse2Lanes;
+    using Lanes = Avx2Lanes;
     struct Sum {
         __m256d v;
     };
@@ -1501,8 +1534,9 @@ template <class Ops> GI_SHARED bool startGroup(Segment const& s, int g, SweepGro
     return true;
 }
 
-// The taps of one step of four lanes: offsets into the band, and the weights 1 - fu, fu,
-// 1 - fv and fv; zero weights at offset 0 in the lanes that take no sample.
+// The taps of one step of four lanes: offsets into the band in bytes, and the weights 1 - fu,
+// fu, 1 - fv and fv; zero weights in the lanes that take no sample, and offset 0 in those and
+// in the lanes whose tap falls outside the band (their footprints are taken again alone).
 struct StepTaps {
     alignas(16) double a[4];
     alignas(16) double b[4];
@@ -1538,11 +1572,14 @@ GI_SHARED void sumSteps(SweepRow<Ops> const& r, SweepGroup<Ops>& x, StepList con
     typename Ops::Sum sum[4];
     for (int lane = 0; lane < 4; ++lane)
         sum[lane] = x.sum[lane];
+    char const* const upper = reinterpret_cast<char const*>(r.band);
+    char const* const lower = reinterpret_cast<char const*>(r.band + r.stride);
     for (int i = from; i < end; ++i) {
         StepTaps const& t = list.step[i];
         for (int lane = 0; lane < 4; ++lane) {
-            double const* p = r.band + static_cast<std::ptrdiff_t>(t.offset[lane]) * 4;
-            Ops::add(sum[lane], p, p + r.stride, t.a[lane], t.b[lane], t.c[lane], t.d[lane]);
+            double const* p = reinterpret_cast<double const*>(upper + t.offset[lane]);
+            double const* q = reinterpret_cast<double const*>(lower + t.offset[lane]);
+            Ops::add(sum[lane], p, q, t.a[lane], t.b[lane], t.c[lane], t.d[lane]);
         }
     }
     for (int lane = 0; lane < 4; ++lane)
@@ -1560,14 +1597,16 @@ GI_SHARED void sumPair(SweepRow<Ops> const& r, SweepGroup<Ops>& x, StepList& xl,
         sx[lane] = x.sum[lane];
         sy[lane] = y.sum[lane];
     }
+    char const* const upper = reinterpret_cast<char const*>(r.band);
+    char const* const lower = reinterpret_cast<char const*>(r.band + r.stride);
     for (int i = 0; i < common; ++i) {
         StepTaps const& t = xl.step[i];
         StepTaps const& u = yl.step[i];
         for (int lane = 0; lane < 4; ++lane) {
-            double const* p = r.band + static_cast<std::ptrdiff_t>(t.offset[lane]) * 4;
-            Ops::add(sx[lane], p, p + r.stride, t.a[lane], t.b[lane], t.c[lane], t.d[lane]);
-            double const* q = r.band + static_cast<std::ptrdiff_t>(u.offset[lane]) * 4;
-            Ops::add(sy[lane], q, q + r.stride, u.a[lane], u.b[lane], u.c[lane], u.d[lane]);
+            Ops::add(sx[lane], reinterpret_cast<double const*>(upper + t.offset[lane]),
+                reinterpret_cast<double const*>(lower + t.offset[lane]), t.a[lane], t.b[lane], t.c[lane], t.d[lane]);
+            Ops::add(sy[lane], reinterpret_cast<double const*>(upper + u.offset[lane]),
+                reinterpret_cast<double const*>(lower + u.offset[lane]), u.a[lane], u.b[lane], u.c[lane], u.d[lane]);
         }
     }
     for (int lane = 0; lane < 4; ++lane) {
@@ -1645,10 +1684,10 @@ GI_SHARED void sweepRow(Segment const& s, SweepRow<Ops> const& r, SweepGroup<Ops
             L::within(u, r.zero, r.width), L::bitAnd(L::greater(whole, r.below), L::greater(r.above, whole)));
         I const active = L::greater(n, L::splat(m));
         x.outside = L::bitOr(x.outside, L::andNot(good, active));
-        L::store(t.offset, L::bitAnd(L::add(rowOffsets, L::sub(whole, r.first)), active));
-        D const f = L::widen(fraction);
-        L::store(t.a, L::masked(L::sub(one, f), active));
-        L::store(t.b, L::masked(f, active));
+        // A pixel of the band is four doubles, 32 bytes.
+        L::store(
+            t.offset, L::shiftLeft(L::bitAnd(L::add(rowOffsets, L::sub(whole, r.first)), L::bitAnd(good, active)), 5));
+        L::storeWeights(t.a, t.b, fraction, active);
         L::store(t.c, c);
         L::store(t.d, d);
     }
