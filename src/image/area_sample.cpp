@@ -271,6 +271,13 @@ struct PortableLanes {
             r.v[k] = ~mask.v[k] & x.v[k];
         return r;
     }
+    static I shiftLeft(I x, int bits)
+    {
+        I r;
+        for (int k = 0; k < 4; ++k)
+            r.v[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(x.v[k]) << bits);
+        return r;
+    }
     // Lanes where lo <= x < hi; false for a NaN.
     static I within(F x, F lo, F hi)
     {
@@ -323,6 +330,15 @@ struct PortableLanes {
     static bool any(I x)
     {
         return (x.v[0] | x.v[1] | x.v[2] | x.v[3]) != 0;
+    }
+    // The weights 1 - f and f of a step's taps, +0 in the lanes outside the mask.
+    static void storeWeights(double* a, double* b, F fraction, I mask)
+    {
+        for (int k = 0; k < 4; ++k) {
+            double const f = fraction.v[k];
+            a[k] = mask.v[k] != 0 ? 1.0 - f : 0.0;
+            b[k] = mask.v[k] != 0 ? f : 0.0;
+        }
     }
     static std::int32_t greatest(I x)
     {
@@ -409,6 +425,7 @@ struct Sse2Lanes {
     GI_SSE2 static I bitOr(I x, I y) { return _mm_or_si128(x, y); }
     GI_SSE2 static I greater(I x, I y) { return _mm_cmpgt_epi32(x, y); }
     GI_SSE2 static I andNot(I mask, I x) { return _mm_andnot_si128(mask, x); }
+    GI_SSE2 static I shiftLeft(I x, int bits) { return _mm_sll_epi32(x, _mm_cvtsi32_si128(bits)); }
     GI_SSE2 static I within(F x, F lo, F hi)
     {
         return _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(x, lo), _mm_cmplt_ps(x, hi)));
@@ -430,6 +447,12 @@ struct Sse2Lanes {
         I const z = select(_mm_cmpgt_epi32(x, y), x, y);
         I const w = _mm_shuffle_epi32(z, 0xB1);
         return _mm_cvtsi128_si32(select(_mm_cmpgt_epi32(z, w), z, w));
+    }
+    GI_SSE2 static void storeWeights(double* a, double* b, F fraction, I mask)
+    {
+        D const f = widen(fraction);
+        store(a, masked(sub(splat(1.0), f), mask));
+        store(b, masked(f, mask));
     }
     GI_SSE2 static float first(F x) { return _mm_cvtss_f32(x); }
     GI_SSE2 static F first4(F x) { return _mm_shuffle_ps(x, x, 0); }
@@ -464,6 +487,16 @@ private:
     }
 };
 
+// The lanes of the AVX2 path: SSE2's, with the weights of a step formed four to a register.
+struct Avx2Lanes : Sse2Lanes {
+    GI_AVX2 static void storeWeights(double* a, double* b, F fraction, I mask)
+    {
+        __m256d const f = _mm256_cvtps_pd(fraction);
+        __m256d const keep = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(mask));
+        _mm256_storeu_pd(a, _mm256_and_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), f), keep));
+        _mm256_storeu_pd(b, _mm256_and_pd(f, keep));
+    }
+};
 #endif
 
 // ---- the arithmetic of a sample ----
@@ -671,7 +704,7 @@ private:
 // AVX2: the four channels of a pixel in one register. No fused multiply-adds: every product
 // and sum is rounded on its own, as the blend rule has it.
 struct Avx2Ops {
-    using Lanes = Sse2Lanes;
+    using Lanes = Avx2Lanes;
     struct Sum {
         __m256d v;
     };
@@ -1501,12 +1534,25 @@ template <class Ops> GI_SHARED bool startGroup(Segment const& s, int g, SweepGro
     return true;
 }
 
-// The taps of one step of four lanes: offsets into the band, weights 1 - fu and fu; zero
-// weights at offset 0 in the lanes that take no sample.
-struct LaneTaps {
-    alignas(16) std::int32_t offset[4];
+// The taps of one step of four lanes: offsets into the band in bytes, and the weights 1 - fu,
+// fu, 1 - fv and fv; zero weights in the lanes that take no sample, and offset 0 in those and
+// in the lanes whose tap falls outside the band (their footprints are taken again alone).
+struct StepTaps {
     alignas(16) double a[4];
     alignas(16) double b[4];
+    alignas(16) double c[4];
+    alignas(16) double d[4];
+    alignas(16) std::int32_t offset[4];
+};
+
+// The steps of one group found and not yet summed. A group's samples are found row by row,
+// with a count of steps per row that changes from row to row, and summed afterwards in one
+// run of steps: so the sums stay in registers over the run, and two groups' runs go side by
+// side, eight footprints' sums at once, each waiting only on its own rounding.
+struct StepList {
+    static constexpr int kSteps = 64;
+    int used;
+    StepTaps step[kSteps];
 };
 
 // What a row of the sweep shares among the groups: the band, and the limits of its taps.
@@ -1519,12 +1565,65 @@ template <class Ops> struct SweepRow {
     typename L::I below, above, first;
 };
 
-// Row k of part (0: the first triangles, from the diagonal to r; 1: the second, from l to the
-// diagonal) for one group. A step takes one sample of each footprint whose run on the row is
-// that long; the others take weights of zero, and a pixel of the band times 0 adds +0 to a
-// sum, which leaves it as it is.
+// Adds steps from to end of the list to the group's sums, each lane's in its order.
 template <class Ops>
-GI_SHARED void sweepRow(Segment const& s, SweepRow<Ops> const& r, SweepGroup<Ops>& x, int part, int k)
+GI_SHARED void sumSteps(SweepRow<Ops> const& r, SweepGroup<Ops>& x, StepList const& list, int from, int end)
+{
+    typename Ops::Sum sum[4];
+    for (int lane = 0; lane < 4; ++lane)
+        sum[lane] = x.sum[lane];
+    char const* const upper = reinterpret_cast<char const*>(r.band);
+    char const* const lower = reinterpret_cast<char const*>(r.band + r.stride);
+    for (int i = from; i < end; ++i) {
+        StepTaps const& t = list.step[i];
+        for (int lane = 0; lane < 4; ++lane) {
+            double const* p = reinterpret_cast<double const*>(upper + t.offset[lane]);
+            double const* q = reinterpret_cast<double const*>(lower + t.offset[lane]);
+            Ops::add(sum[lane], p, q, t.a[lane], t.b[lane], t.c[lane], t.d[lane]);
+        }
+    }
+    for (int lane = 0; lane < 4; ++lane)
+        x.sum[lane] = sum[lane];
+}
+
+// Both groups' lists at once as far as the shorter goes, then the rest of the longer; the
+// lists are emptied.
+template <class Ops>
+GI_SHARED void sumPair(SweepRow<Ops> const& r, SweepGroup<Ops>& x, StepList& xl, SweepGroup<Ops>& y, StepList& yl)
+{
+    int const common = xl.used < yl.used ? xl.used : yl.used;
+    typename Ops::Sum sx[4], sy[4];
+    for (int lane = 0; lane < 4; ++lane) {
+        sx[lane] = x.sum[lane];
+        sy[lane] = y.sum[lane];
+    }
+    char const* const upper = reinterpret_cast<char const*>(r.band);
+    char const* const lower = reinterpret_cast<char const*>(r.band + r.stride);
+    for (int i = 0; i < common; ++i) {
+        StepTaps const& t = xl.step[i];
+        StepTaps const& u = yl.step[i];
+        for (int lane = 0; lane < 4; ++lane) {
+            Ops::add(sx[lane], reinterpret_cast<double const*>(upper + t.offset[lane]),
+                reinterpret_cast<double const*>(lower + t.offset[lane]), t.a[lane], t.b[lane], t.c[lane], t.d[lane]);
+            Ops::add(sy[lane], reinterpret_cast<double const*>(upper + u.offset[lane]),
+                reinterpret_cast<double const*>(lower + u.offset[lane]), u.a[lane], u.b[lane], u.c[lane], u.d[lane]);
+        }
+    }
+    for (int lane = 0; lane < 4; ++lane) {
+        x.sum[lane] = sx[lane];
+        y.sum[lane] = sy[lane];
+    }
+    sumSteps<Ops>(r, x, xl, common, xl.used);
+    sumSteps<Ops>(r, y, yl, common, yl.used);
+    xl.used = yl.used = 0;
+}
+
+// Row k of part (0: the first triangles, from the diagonal to r; 1: the second, from l to the
+// diagonal) for one group: its steps go to the list, which is summed whenever it is full. A
+// step takes one sample of each footprint whose run on the row is that long; the others take
+// weights of zero, and a pixel of the band times 0 adds +0 to a sum, which leaves it as it is.
+template <class Ops>
+GI_SHARED void sweepRow(Segment const& s, SweepRow<Ops> const& r, SweepGroup<Ops>& x, int part, int k, StepList& list)
 {
     using L = typename Ops::Lanes;
     using F = typename L::F;
@@ -1539,28 +1638,29 @@ GI_SHARED void sweepRow(Segment const& s, SweepRow<Ops> const& r, SweepGroup<Ops
     if (!L::any(n))
         return;
     // Each lane's sample line k: its band row, its weights, and whether it has samples.
-    alignas(16) double c[4], d[4];
+    D c, d;
     I rowOffsets;
     if (x.oneWidth) {
         Line const& line = x.lane[0]->lines[k];
         if (!line.usable)
             return;
         rowOffsets = L::splat(static_cast<std::int32_t>((line.tap.index - s.rowLo) * r.columns));
-        for (int lane = 0; lane < 4; ++lane) {
-            c[lane] = line.tap.before;
-            d[lane] = line.tap.after;
-        }
+        c = L::splat(line.tap.before);
+        d = L::splat(line.tap.after);
     } else {
         std::int32_t has[4], o[4];
+        double lc[4], ld[4];
         for (int lane = 0; lane < 4; ++lane) {
             Line const& line = x.lane[lane]->lines[k];
             has[lane] = line.usable ? -1 : 0;
             o[lane] = line.usable ? (line.tap.index - s.rowLo) * r.columns : 0;
-            c[lane] = line.tap.before;
-            d[lane] = line.tap.after;
+            lc[lane] = line.tap.before;
+            ld[lane] = line.tap.after;
         }
         n = L::bitAnd(n, L::lanes(has[0], has[1], has[2], has[3]));
         rowOffsets = L::lanes(o[0], o[1], o[2], o[3]);
+        c = L::lanes(lc[0], lc[1], lc[2], lc[3]);
+        d = L::lanes(ld[0], ld[1], ld[2], ld[3]);
     }
     D const one = L::splat(1.0);
     F u;
@@ -1571,33 +1671,39 @@ GI_SHARED void sweepRow(Segment const& s, SweepRow<Ops> const& r, SweepGroup<Ops
     } else {
         u = x.shared;
     }
-    LaneTaps taps;
     std::int32_t const steps = L::greatest(n);
     for (std::int32_t m = 0; m < steps; ++m, u = L::add(u, x.dudx)) {
+        if (list.used == StepList::kSteps) {
+            sumSteps<Ops>(r, x, list, 0, list.used);
+            list.used = 0;
+        }
+        StepTaps& t = list.step[list.used++];
         I const whole = L::truncate(u);
         F const fraction = L::sub(u, L::toFloat(whole));
         I const good = L::bitAnd(
             L::within(u, r.zero, r.width), L::bitAnd(L::greater(whole, r.below), L::greater(r.above, whole)));
         I const active = L::greater(n, L::splat(m));
         x.outside = L::bitOr(x.outside, L::andNot(good, active));
-        L::store(taps.offset, L::bitAnd(L::add(rowOffsets, L::sub(whole, r.first)), active));
-        D const f = L::widen(fraction);
-        L::store(taps.a, L::masked(L::sub(one, f), active));
-        L::store(taps.b, L::masked(f, active));
-        if (x.oneWidth) {
-            // One sample line for all four: its weights stay in registers.
-            for (int lane = 0; lane < 4; ++lane) {
-                double const* p = r.band + static_cast<std::ptrdiff_t>(taps.offset[lane]) * 4;
-                Ops::add(x.sum[lane], p, p + r.stride, taps.a[lane], taps.b[lane], c[0], d[0]);
-            }
-        } else {
-            for (int lane = 0; lane < 4; ++lane) {
-                double const* p = r.band + static_cast<std::ptrdiff_t>(taps.offset[lane]) * 4;
-                Ops::add(x.sum[lane], p, p + r.stride, taps.a[lane], taps.b[lane], c[lane], d[lane]);
-            }
-        }
+        // A pixel of the band is four doubles, 32 bytes.
+        L::store(
+            t.offset, L::shiftLeft(L::bitAnd(L::add(rowOffsets, L::sub(whole, r.first)), L::bitAnd(good, active)), 5));
+        L::storeWeights(t.a, t.b, fraction, active);
+        L::store(t.c, c);
+        L::store(t.d, d);
     }
     x.counts = L::add(x.counts, n);
+}
+
+// All rows of both parts for one group, in the order of its footprints' samples.
+template <class Ops>
+GI_SHARED void sweepGroup(Segment const& s, SweepRow<Ops> const& r, SweepGroup<Ops>& x, StepList& list)
+{
+    int const rows = s.row->rows;
+    for (int k = 0; k < rows; ++k)
+        sweepRow<Ops>(s, r, x, 0, k, list);
+    x.diagonal = x.diagonalStart;
+    for (int k = 0; k < rows; ++k)
+        sweepRow<Ops>(s, r, x, 1, k, list);
 }
 
 // The means of a group, and what the segment's caller needs to know of each footprint.
@@ -1661,6 +1767,10 @@ template <class Ops> GI_SHARED bool sweepExact(Segment& s, SweepRow<Ops> const& 
     I const columns = L::sub(x.rightColumn, x.leftColumn);
     I const zero = L::splat(std::int32_t(0));
     ok = L::bitAnd(ok, L::greater(columns, zero));
+    // Most footprints whose lines fall on sixteenths step u off them: they are known here,
+    // before the rows are looked at.
+    if (!L::all(ok))
+        return false;
     D const one = L::splat(1.0), half = L::splat(0.5);
     D const u0Wide = L::widen(u0);
     F diagonal = x.diagonalStart;
@@ -1799,14 +1909,17 @@ template <class Ops> GI_SHARED bool sweepWith(Segment& s, SweepGroup<Ops>* group
         if (s.columnHi == source.width)
             Ops::convert(line, 1, band + static_cast<std::ptrdiff_t>(inside) * 4);
     }
-    int const rows = s.row->rows;
-    for (int part = 0; part < 2; ++part) {
-        if (part == 1)
-            for (int g = 0; g < live; ++g)
-                groups[g].diagonal = groups[g].diagonalStart;
-        for (int k = 0; k < rows; ++k)
-            for (int g = 0; g < live; ++g)
-                sweepRow<Ops>(s, r, groups[g], part, k);
+    StepList lists[2];
+    for (int g = 0; g < live; g += 2) {
+        lists[0].used = 0;
+        sweepGroup<Ops>(s, r, groups[g], lists[0]);
+        if (g + 1 < live) {
+            lists[1].used = 0;
+            sweepGroup<Ops>(s, r, groups[g + 1], lists[1]);
+            sumPair<Ops>(r, groups[g], lists[0], groups[g + 1], lists[1]);
+        } else {
+            sumSteps<Ops>(r, groups[g], lists[0], 0, lists[0].used);
+        }
     }
     for (int g = 0; g < live; ++g)
         finishGroup<Ops>(s, index[g], groups[g]);
