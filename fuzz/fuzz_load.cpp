@@ -213,7 +213,8 @@ bool writeFile(std::string const& name, std::vector<char> const& bytes)
     std::FILE* file = std::fopen(name.c_str(), "wb");
     if (file == nullptr)
         return false;
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    // An empty vector may hold no buffer at all, and fwrite takes none.
+    bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
 }
 
