@@ -487,14 +487,52 @@ private:
     }
 };
 
-// The lanes of the AVX2 path: SSE2's, with the weights of a step formed four to a register.
+// The lanes of the AVX2 path: SSE2's, with the four doubles of a lane set in one register.
+// Each operation is the same IEEE operation on each lane as SSE2's pair of halves.
 struct Avx2Lanes : Sse2Lanes {
+    struct D {
+        __m256d v;
+    };
+    using Sse2Lanes::add;
+    using Sse2Lanes::equal;
+    using Sse2Lanes::mul;
+    using Sse2Lanes::store;
+    using Sse2Lanes::sub;
+
+    // All of splat and lanes declared here: beside SSE2's, brought in by name, a version of the
+    // same parameters for another target would be taken for a second version of one function.
+    GI_AVX2 static F splat(float x) { return _mm_set1_ps(x); }
+    GI_AVX2 static I splat(std::int32_t x) { return _mm_set1_epi32(x); }
+    GI_AVX2 static D splat(double x) { return {_mm256_set1_pd(x)}; }
+    GI_AVX2 static I lanes(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d)
+    {
+        return _mm_setr_epi32(a, b, c, d);
+    }
+    GI_AVX2 static F lanes(float a, float b, float c, float d) { return _mm_setr_ps(a, b, c, d); }
+    GI_AVX2 static D lanes(double a, double b, double c, double d) { return {_mm256_setr_pd(a, b, c, d)}; }
+    GI_AVX2 static I equal(D x, D y)
+    {
+        __m256d const m = _mm256_cmp_pd(x.v, y.v, _CMP_EQ_OQ);
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(_mm256_castpd256_pd128(m)),
+            _mm_castpd_ps(_mm256_extractf128_pd(m, 1)), _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+    GI_AVX2 static D add(D x, D y) { return {_mm256_add_pd(x.v, y.v)}; }
+    GI_AVX2 static D sub(D x, D y) { return {_mm256_sub_pd(x.v, y.v)}; }
+    GI_AVX2 static D mul(D x, D y) { return {_mm256_mul_pd(x.v, y.v)}; }
+    GI_AVX2 static D div(D x, D y) { return {_mm256_div_pd(x.v, y.v)}; }
+    GI_AVX2 static D widen(F x) { return {_mm256_cvtps_pd(x)}; }
+    GI_AVX2 static D widen(I x) { return {_mm256_cvtepi32_pd(x)}; }
+    GI_AVX2 static F narrow(D x) { return _mm256_cvtpd_ps(x.v); }
+    GI_AVX2 static D masked(D x, I mask)
+    {
+        return {_mm256_and_pd(x.v, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(mask)))};
+    }
+    GI_AVX2 static void store(double* to, D x) { _mm256_storeu_pd(to, x.v); }
     GI_AVX2 static void storeWeights(double* a, double* b, F fraction, I mask)
     {
-        __m256d const f = _mm256_cvtps_pd(fraction);
-        __m256d const keep = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(mask));
-        _mm256_storeu_pd(a, _mm256_and_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), f), keep));
-        _mm256_storeu_pd(b, _mm256_and_pd(f, keep));
+        D const f = widen(fraction);
+        store(a, masked(sub(splat(1.0), f), mask));
+        store(b, masked(f, mask));
     }
 };
 #endif
