@@ -1015,6 +1015,9 @@ private:
         m_bounds.clear();
     }
 
+    // Room for the column edges of destinations up to 4096 pixels wide, about 36 KB.
+    static constexpr int kCachedEdges = 4097;
+
     Kernels const& m_kernels;
     Source const& m_source;
     Workspace& m_workspace;
@@ -2050,6 +2053,18 @@ public:
         double const bandRows = std::ceil(down) + 3.0;
         double const fit = (Workspace::kWindowPixels / bandRows - 3.0) / (across > 0.25 ? across : 0.25);
         m_segmentPixels = !(fit >= 1.0) ? 1 : (fit >= Segment::kPixels ? Segment::kPixels : static_cast<int>(fit));
+        // The column edges are the same on every row: a destination up to kCachedEdges - 1
+        // pixels wide forms them once here, the sums of du taken in order as a row takes them.
+        m_cached = width < kCachedEdges;
+        if (m_cached) {
+            float x1 = 0.0f;
+            for (int k = 0; k <= width; ++k) {
+                ScanVertex const edge = source.vertex(density, x1, 0.0f);
+                m_edges[k] = {edge.screenX, edge.textureU};
+                m_usable[k] = vertexUsable(edge.screenX, 0.0f, edge.textureU, 0.0f);
+                x1 = k == 0 ? m_du : x1 + m_du;
+            }
+        }
     }
 
     // The rows from first to end; rows come in increasing order.
@@ -2074,8 +2089,21 @@ private:
     };
 
     void row(int j);
+    // The footprints of out to out + count - 1, between edges[0] and edges[count].
+    void columns(RowEdges const& r, ColumnEdge const* edges, bool const* usable, int count, G_Color* out)
+    {
+        if (m_segments) {
+            segment(r, edges, usable, count, out);
+        } else {
+            for (int k = 0; k < count; ++k)
+                pixel(r, edges[k], edges[k + 1], r.row.usable && usable[k] && usable[k + 1], out + k);
+        }
+    }
     void segment(RowEdges const& r, ColumnEdge const* edges, bool const* usable, int count, G_Color* out);
     void pixel(RowEdges const& r, ColumnEdge const& left, ColumnEdge const& right, bool usable, G_Color* out);
+
+    // Room for the column edges of destinations up to 4096 pixels wide, about 36 KB.
+    static constexpr int kCachedEdges = 4097;
 
     Kernels const& m_kernels;
     Source const& m_source;
@@ -2090,6 +2118,9 @@ private:
     float m_du, m_dv;
     int m_row = 0;
     float m_y0 = 0.0f, m_y1;
+    bool m_cached;
+    ColumnEdge m_edges[kCachedEdges];
+    bool m_usable[kCachedEdges];
 };
 
 // The footprint of pixel (i, j) has the corners (x0, y0), (x1, y0), (x1, y1), (x0, y1), the
@@ -2118,6 +2149,15 @@ void RowResampler::row(int j)
     }
     m_widths.clear();
     G_Color* out = m_destination + static_cast<std::ptrdiff_t>(j) * m_width;
+    if (m_cached) {
+        for (int i = 0; i < m_width;) {
+            int const count = m_width - i < m_segmentPixels ? m_width - i : m_segmentPixels;
+            columns(r, m_edges + i, m_usable + i, count, out);
+            i += count;
+            out += count;
+        }
+        return;
+    }
     ColumnEdge edges[Segment::kPixels + 1];
     bool usable[Segment::kPixels + 1];
     ScanVertex const first = m_source.vertex(m_density, 0.0f, 0.0f);
@@ -2131,12 +2171,7 @@ void RowResampler::row(int j)
             edges[k] = {edge.screenX, edge.textureU};
             usable[k] = vertexUsable(edge.screenX, 0.0f, edge.textureU, 0.0f);
         }
-        if (m_segments) {
-            segment(r, edges, usable, count, out);
-        } else {
-            for (int k = 0; k < count; ++k)
-                pixel(r, edges[k], edges[k + 1], row.usable && usable[k] && usable[k + 1], out + k);
-        }
+        columns(r, edges, usable, count, out);
         edges[0] = edges[count];
         usable[0] = usable[count];
         i += count;

@@ -558,7 +558,8 @@ TEST(CopyWithScale, MatchesTheLiteralTranscription)
 // power-of-two scales (density 1, 2 and 4, halving and quartering), the sample-by-sample sweep
 // of other scales, enlargements with footprints that miss the lattice, the first columns and
 // rows whose samples wrap at densities above 2, footprints too large for a segment, and sizes
-// that leave partial groups of four.
+// that leave partial groups of four, and destinations on either side of the widest whose
+// column edges are formed once for all rows.
 TEST(CopyWithScale, EveryPathAndThreadCountMatchesTheLiteralTranscription)
 {
     struct Case {
@@ -579,6 +580,9 @@ TEST(CopyWithScale, EveryPathAndThreadCountMatchesTheLiteralTranscription)
         {257, 129, 3, 2, 2.0f},
         {70, 46, 70, 46, 1.0f},
         {5, 3, 67, 13, 0.7f},
+        {8192, 4, 4096, 2, 1.0f},
+        {8200, 4, 4100, 2, 1.0f},
+        {50, 4, 4200, 3, 0.9f},
     };
     std::mt19937 random(1818);
     std::uniform_int_distribution<int> side(1, 60);
