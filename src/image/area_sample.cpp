@@ -2064,6 +2064,15 @@ public:
                 m_usable[k] = vertexUsable(edge.screenX, 0.0f, edge.textureU, 0.0f);
                 x1 = k == 0 ? m_du : x1 + m_du;
             }
+            // Runs of neighbouring footprints of one width, each with usable edges.
+            for (int q = width - 1; q >= 0; --q) {
+                float const w = m_edges[q + 1].screenX - m_edges[q].screenX;
+                bool const alike
+                    = q + 1 < width && m_runs[q + 1] != 0 && m_edges[q + 2].screenX - m_edges[q + 1].screenX == w;
+                m_runs[q] = !(m_usable[q] && m_usable[q + 1] && w > 0.0f)
+                    ? 0
+                    : static_cast<std::uint16_t>(alike ? m_runs[q + 1] + 1 : 1);
+            }
         }
     }
 
@@ -2090,16 +2099,18 @@ private:
 
     void row(int j);
     // The footprints of out to out + count - 1, between edges[0] and edges[count].
-    void columns(RowEdges const& r, ColumnEdge const* edges, bool const* usable, int count, G_Color* out)
+    void columns(RowEdges const& r, ColumnEdge const* edges, bool const* usable, std::uint16_t const* runs, int count,
+        G_Color* out)
     {
         if (m_segments) {
-            segment(r, edges, usable, count, out);
+            segment(r, edges, usable, runs, count, out);
         } else {
             for (int k = 0; k < count; ++k)
                 pixel(r, edges[k], edges[k + 1], r.row.usable && usable[k] && usable[k + 1], out + k);
         }
     }
-    void segment(RowEdges const& r, ColumnEdge const* edges, bool const* usable, int count, G_Color* out);
+    void segment(RowEdges const& r, ColumnEdge const* edges, bool const* usable, std::uint16_t const* runs, int count,
+        G_Color* out);
     void pixel(RowEdges const& r, ColumnEdge const& left, ColumnEdge const& right, bool usable, G_Color* out);
 
     // Room for the column edges of destinations up to 4096 pixels wide, about 36 KB.
@@ -2121,6 +2132,9 @@ private:
     bool m_cached;
     ColumnEdge m_edges[kCachedEdges];
     bool m_usable[kCachedEdges];
+    // For footprint q with usable edges and a width above 0, how many footprints from q on
+    // have the same (0 for the others).
+    std::uint16_t m_runs[kCachedEdges];
 };
 
 // The footprint of pixel (i, j) has the corners (x0, y0), (x1, y0), (x1, y1), (x0, y1), the
@@ -2152,7 +2166,7 @@ void RowResampler::row(int j)
     if (m_cached) {
         for (int i = 0; i < m_width;) {
             int const count = m_width - i < m_segmentPixels ? m_width - i : m_segmentPixels;
-            columns(r, m_edges + i, m_usable + i, count, out);
+            columns(r, m_edges + i, m_usable + i, m_runs + i, count, out);
             i += count;
             out += count;
         }
@@ -2171,7 +2185,7 @@ void RowResampler::row(int j)
             edges[k] = {edge.screenX, edge.textureU};
             usable[k] = vertexUsable(edge.screenX, 0.0f, edge.textureU, 0.0f);
         }
-        columns(r, edges, usable, count, out);
+        columns(r, edges, usable, nullptr, count, out);
         edges[0] = edges[count];
         usable[0] = usable[count];
         i += count;
@@ -2182,7 +2196,8 @@ void RowResampler::row(int j)
 // The footprints of pixels out to out + count - 1, their column edges edges[0] to
 // edges[count]. Those that are small rectangles go into the segment; the others, and any
 // whose taps leave the band or that take no sample, are taken on their own.
-void RowResampler::segment(RowEdges const& r, ColumnEdge const* edges, bool const* usable, int count, G_Color* out)
+void RowResampler::segment(
+    RowEdges const& r, ColumnEdge const* edges, bool const* usable, std::uint16_t const* runs, int count, G_Color* out)
 {
     FootprintRow const& row = r.row;
     Segment& s = m_segment;
@@ -2202,10 +2217,14 @@ void RowResampler::segment(RowEdges const& r, ColumnEdge const* edges, bool cons
     bool const fits = row.usable && row.height > 0.0f && row.rows <= WidthTerms::kLines;
     int rowLo = 2147483647, rowHi = -1;
     WidthTerms const* terms = nullptr;
-    for (int q = 0; q < count; ++q) {
+    for (int q = 0; q < count;) {
         float const w = edges[q + 1].screenX - edges[q].screenX;
+        bool const ok = fits && usable[q] && usable[q + 1] && w > 0.0f;
+        // Where the row's runs of one width are known, the terms of a run's first footprint
+        // serve all of it.
+        int const end = !ok || runs == nullptr ? q + 1 : (q + runs[q] < count ? q + runs[q] : count);
         WidthTerms const* taken = nullptr;
-        if (fits && usable[q] && usable[q + 1] && w > 0.0f) {
+        if (ok) {
             // Neighbouring footprints mostly share their width.
             if (terms == nullptr || w != terms->width) {
                 terms = &m_widths.terms(m_source, row, w);
@@ -2217,9 +2236,11 @@ void RowResampler::segment(RowEdges const& r, ColumnEdge const* edges, bool cons
             if (terms->usable && terms->lineRowHi >= 0)
                 taken = terms;
         }
-        s.terms[q] = taken;
-        if (taken == nullptr)
-            pixel(r, edges[q], edges[q + 1], row.usable && usable[q] && usable[q + 1], out + q);
+        for (; q < end; ++q) {
+            s.terms[q] = taken;
+            if (taken == nullptr)
+                pixel(r, edges[q], edges[q + 1], row.usable && usable[q] && usable[q + 1], out + q);
+        }
     }
     int firstTaken = 0;
     while (firstTaken < count && s.terms[firstTaken] == nullptr)
