@@ -1015,9 +1015,6 @@ private:
         m_bounds.clear();
     }
 
-    // Room for the column edges of destinations up to 4096 pixels wide, about 36 KB.
-    static constexpr int kCachedEdges = 4097;
-
     Kernels const& m_kernels;
     Source const& m_source;
     Workspace& m_workspace;
@@ -2113,7 +2110,7 @@ private:
         G_Color* out);
     void pixel(RowEdges const& r, ColumnEdge const& left, ColumnEdge const& right, bool usable, G_Color* out);
 
-    // Room for the column edges of destinations up to 4096 pixels wide, about 36 KB.
+    // Room for the column edges of destinations up to 4096 pixels wide, about 45 KB.
     static constexpr int kCachedEdges = 4097;
 
     Kernels const& m_kernels;
