@@ -318,14 +318,6 @@ struct PortableLanes {
             r.v[k] = static_cast<float>(x.v[k]);
         return r;
     }
-    // x where the mask is set, +0 elsewhere.
-    static D masked(D x, I mask)
-    {
-        D r;
-        for (int k = 0; k < 4; ++k)
-            r.v[k] = mask.v[k] != 0 ? x.v[k] : 0.0;
-        return r;
-    }
     // Whether some lane is not 0.
     static bool any(I x)
     {
@@ -346,10 +338,6 @@ struct PortableLanes {
         for (int k = 1; k < 4; ++k)
             m = x.v[k] > m ? x.v[k] : m;
         return m;
-    }
-    static float first(F x)
-    {
-        return x.v[0];
     }
     static F first4(F x)
     {
@@ -418,7 +406,6 @@ struct Sse2Lanes {
     GI_SSE2 static D add(D x, D y) { return {_mm_add_pd(x.low, y.low), _mm_add_pd(x.high, y.high)}; }
     GI_SSE2 static D sub(D x, D y) { return {_mm_sub_pd(x.low, y.low), _mm_sub_pd(x.high, y.high)}; }
     GI_SSE2 static D mul(D x, D y) { return {_mm_mul_pd(x.low, y.low), _mm_mul_pd(x.high, y.high)}; }
-    GI_SSE2 static D div(D x, D y) { return {_mm_div_pd(x.low, y.low), _mm_div_pd(x.high, y.high)}; }
     GI_SSE2 static I add(I x, I y) { return _mm_add_epi32(x, y); }
     GI_SSE2 static I sub(I x, I y) { return _mm_sub_epi32(x, y); }
     GI_SSE2 static I bitAnd(I x, I y) { return _mm_and_si128(x, y); }
@@ -454,7 +441,6 @@ struct Sse2Lanes {
         store(a, masked(sub(splat(1.0), f), mask));
         store(b, masked(f, mask));
     }
-    GI_SSE2 static float first(F x) { return _mm_cvtss_f32(x); }
     GI_SSE2 static F first4(F x) { return _mm_shuffle_ps(x, x, 0); }
     GI_SSE2 static void store(std::int32_t* to, I x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x); }
     GI_SSE2 static void store(double* to, D x)
@@ -519,7 +505,6 @@ struct Avx2Lanes : Sse2Lanes {
     GI_AVX2 static D add(D x, D y) { return {_mm256_add_pd(x.v, y.v)}; }
     GI_AVX2 static D sub(D x, D y) { return {_mm256_sub_pd(x.v, y.v)}; }
     GI_AVX2 static D mul(D x, D y) { return {_mm256_mul_pd(x.v, y.v)}; }
-    GI_AVX2 static D div(D x, D y) { return {_mm256_div_pd(x.v, y.v)}; }
     GI_AVX2 static D widen(F x) { return {_mm256_cvtps_pd(x)}; }
     GI_AVX2 static D widen(I x) { return {_mm256_cvtepi32_pd(x)}; }
     GI_AVX2 static F narrow(D x) { return _mm256_cvtpd_ps(x.v); }
@@ -598,16 +583,6 @@ struct PortableOps {
             sum.s[k] = addToSum(sum.s[k], blend(p[k], p[4 + k], q[k], q[4 + k], a, b, c, d));
     }
 
-    static void setLerp(Sum& sum, double const* p, double a, double b)
-    {
-        for (int k = 0; k < 4; ++k)
-            sum.s[k] = p[k] * a + p[4 + k] * b;
-    }
-    static void addLerp(Sum& sum, double const* p, double a, double b)
-    {
-        for (int k = 0; k < 4; ++k)
-            sum.s[k] += p[k] * a + p[4 + k] * b;
-    }
     static void addScaled(Sum& sum, Sum const& x, double c)
     {
         for (int k = 0; k < 4; ++k)
@@ -669,19 +644,6 @@ struct Sse2Ops {
             wa, wb, wc, wd);
     }
 
-    GI_SSE2 static void setLerp(Sum& sum, double const* p, double a, double b)
-    {
-        __m128d const wa = _mm_set1_pd(a), wb = _mm_set1_pd(b);
-        sum.low = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(p), wa), _mm_mul_pd(_mm_loadu_pd(p + 4), wb));
-        sum.high = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(p + 2), wa), _mm_mul_pd(_mm_loadu_pd(p + 6), wb));
-    }
-    GI_SSE2 static void addLerp(Sum& sum, double const* p, double a, double b)
-    {
-        __m128d const wa = _mm_set1_pd(a), wb = _mm_set1_pd(b);
-        sum.low = _mm_add_pd(sum.low, _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(p), wa), _mm_mul_pd(_mm_loadu_pd(p + 4), wb)));
-        sum.high = _mm_add_pd(
-            sum.high, _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(p + 2), wa), _mm_mul_pd(_mm_loadu_pd(p + 6), wb)));
-    }
     GI_SSE2 static void addScaled(Sum& sum, Sum const& x, double c)
     {
         __m128d const w = _mm_set1_pd(c);
@@ -763,17 +725,6 @@ struct Avx2Ops {
         sum.v = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(sum.v, s)));
     }
 
-    GI_AVX2 static void setLerp(Sum& sum, double const* p, double a, double b)
-    {
-        sum.v = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p), _mm256_set1_pd(a)),
-            _mm256_mul_pd(_mm256_loadu_pd(p + 4), _mm256_set1_pd(b)));
-    }
-    GI_AVX2 static void addLerp(Sum& sum, double const* p, double a, double b)
-    {
-        sum.v = _mm256_add_pd(sum.v,
-            _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(p), _mm256_set1_pd(a)),
-                _mm256_mul_pd(_mm256_loadu_pd(p + 4), _mm256_set1_pd(b))));
-    }
     GI_AVX2 static void addScaled(Sum& sum, Sum const& x, double c)
     {
         sum.v = _mm256_add_pd(sum.v, _mm256_mul_pd(x.v, _mm256_set1_pd(c)));
@@ -2051,25 +2002,14 @@ public:
         double const fit = (Workspace::kWindowPixels / bandRows - 3.0) / (across > 0.25 ? across : 0.25);
         m_segmentPixels = !(fit >= 1.0) ? 1 : (fit >= Segment::kPixels ? Segment::kPixels : static_cast<int>(fit));
         // The column edges are the same on every row: a destination up to kCachedEdges - 1
-        // pixels wide forms them once here, the sums of du taken in order as a row takes them.
+        // pixels wide forms them once here, the sums of du taken in order as a row takes them
+        // (0 + du is du).
         m_cached = width < kCachedEdges;
         if (m_cached) {
             float x1 = 0.0f;
-            for (int k = 0; k <= width; ++k) {
-                ScanVertex const edge = source.vertex(density, x1, 0.0f);
-                m_edges[k] = {edge.screenX, edge.textureU};
-                m_usable[k] = vertexUsable(edge.screenX, 0.0f, edge.textureU, 0.0f);
-                x1 = k == 0 ? m_du : x1 + m_du;
-            }
-            // Runs of neighbouring footprints of one width, each with usable edges.
-            for (int q = width - 1; q >= 0; --q) {
-                float const w = m_edges[q + 1].screenX - m_edges[q].screenX;
-                bool const alike
-                    = q + 1 < width && m_runs[q + 1] != 0 && m_edges[q + 2].screenX - m_edges[q + 1].screenX == w;
-                m_runs[q] = !(m_usable[q] && m_usable[q + 1] && w > 0.0f)
-                    ? 0
-                    : static_cast<std::uint16_t>(alike ? m_runs[q + 1] + 1 : 1);
-            }
+            for (int k = 0; k <= width; ++k, x1 += m_du)
+                formEdge(x1, m_edges[k], m_usable[k]);
+            findRuns(m_edges, m_usable, width, m_runs);
         }
     }
 
@@ -2095,6 +2035,24 @@ private:
     };
 
     void row(int j);
+    void formEdge(float x, ColumnEdge& edge, bool& usable) const
+    {
+        ScanVertex const vertex = m_source.vertex(m_density, x, 0.0f);
+        edge = {vertex.screenX, vertex.textureU};
+        usable = vertexUsable(vertex.screenX, 0.0f, vertex.textureU, 0.0f);
+    }
+    // For each of count footprints with usable edges and a width above 0, how many
+    // neighbouring footprints from it on have the same width; 0 for the others.
+    static void findRuns(ColumnEdge const* edges, bool const* usable, int count, std::uint16_t* runs)
+    {
+        for (int q = count - 1; q >= 0; --q) {
+            float const w = edges[q + 1].screenX - edges[q].screenX;
+            bool const alike = q + 1 < count && runs[q + 1] != 0 && edges[q + 2].screenX - edges[q + 1].screenX == w;
+            runs[q] = !(usable[q] && usable[q + 1] && w > 0.0f)
+                ? 0
+                : static_cast<std::uint16_t>(alike ? runs[q + 1] + 1 : 1);
+        }
+    }
     // The footprints of out to out + count - 1, between edges[0] and edges[count].
     void columns(RowEdges const& r, ColumnEdge const* edges, bool const* usable, std::uint16_t const* runs, int count,
         G_Color* out)
@@ -2129,8 +2087,6 @@ private:
     bool m_cached;
     ColumnEdge m_edges[kCachedEdges];
     bool m_usable[kCachedEdges];
-    // For footprint q with usable edges and a width above 0, how many footprints from q on
-    // have the same (0 for the others).
     std::uint16_t m_runs[kCachedEdges];
 };
 
@@ -2160,31 +2116,25 @@ void RowResampler::row(int j)
     }
     m_widths.clear();
     G_Color* out = m_destination + static_cast<std::ptrdiff_t>(j) * m_width;
-    if (m_cached) {
-        for (int i = 0; i < m_width;) {
-            int const count = m_width - i < m_segmentPixels ? m_width - i : m_segmentPixels;
-            columns(r, m_edges + i, m_usable + i, m_runs + i, count, out);
-            i += count;
-            out += count;
-        }
-        return;
-    }
+    // Without the table, each row forms its edges a segment at a time.
     ColumnEdge edges[Segment::kPixels + 1];
     bool usable[Segment::kPixels + 1];
-    ScanVertex const first = m_source.vertex(m_density, 0.0f, 0.0f);
-    edges[0] = {first.screenX, first.textureU};
-    usable[0] = vertexUsable(first.screenX, 0.0f, first.textureU, 0.0f);
+    std::uint16_t runs[Segment::kPixels];
+    if (!m_cached)
+        formEdge(0.0f, edges[0], usable[0]);
     float x1 = m_du;
     for (int i = 0; i < m_width;) {
         int const count = m_width - i < m_segmentPixels ? m_width - i : m_segmentPixels;
-        for (int k = 1; k <= count; ++k, x1 += m_du) {
-            ScanVertex const edge = m_source.vertex(m_density, x1, 0.0f);
-            edges[k] = {edge.screenX, edge.textureU};
-            usable[k] = vertexUsable(edge.screenX, 0.0f, edge.textureU, 0.0f);
+        if (m_cached) {
+            columns(r, m_edges + i, m_usable + i, m_runs + i, count, out);
+        } else {
+            for (int k = 1; k <= count; ++k, x1 += m_du)
+                formEdge(x1, edges[k], usable[k]);
+            findRuns(edges, usable, count, runs);
+            columns(r, edges, usable, runs, count, out);
+            edges[0] = edges[count];
+            usable[0] = usable[count];
         }
-        columns(r, edges, usable, nullptr, count, out);
-        edges[0] = edges[count];
-        usable[0] = usable[count];
         i += count;
         out += count;
     }
@@ -2217,9 +2167,8 @@ void RowResampler::segment(
     for (int q = 0; q < count;) {
         float const w = edges[q + 1].screenX - edges[q].screenX;
         bool const ok = fits && usable[q] && usable[q + 1] && w > 0.0f;
-        // Where the row's runs of one width are known, the terms of a run's first footprint
-        // serve all of it.
-        int const end = !ok || runs == nullptr ? q + 1 : (q + runs[q] < count ? q + runs[q] : count);
+        // The terms of a run's first footprint serve all of it.
+        int const end = !ok ? q + 1 : (q + runs[q] < count ? q + runs[q] : count);
         WidthTerms const* taken = nullptr;
         if (ok) {
             // Neighbouring footprints mostly share their width.
