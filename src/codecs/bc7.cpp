@@ -335,11 +335,6 @@ template <int mode> inline std::uint32_t endpoint(Bits128 const& bits, int c, in
     return value | (value >> width);
 }
 
-inline void storePixel(G_Color* pixel, std::uint32_t word)
-{
-    std::memcpy(static_cast<void*>(pixel), &word, sizeof word);
-}
-
 // Transparent black for the reserved mode.
 inline void writeReserved(G_Color* out, std::ptrdiff_t stride)
 {
@@ -465,17 +460,6 @@ template <typename Kernel> struct SortedByMode {
             run<7>(chunk, lists[7], counts[7], chunkOut, stride);
             run<8>(chunk, lists[8], counts[8], chunkOut, stride);
         }
-    }
-
-    static void prefetch(unsigned char const* bytes, std::size_t size)
-    {
-#if defined(__GNUC__) || defined(__clang__)
-        for (std::size_t offset = 0; offset < size; offset += 64)
-            __builtin_prefetch(bytes + offset);
-#else
-        (void)bytes;
-        (void)size;
-#endif
     }
 
     // One block alone, for the edge blocks of the grid.

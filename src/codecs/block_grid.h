@@ -30,6 +30,11 @@
 
 namespace gi {
 
+inline void storePixel(G_Color* pixel, std::uint32_t word)
+{
+    std::memcpy(static_cast<void*>(pixel), &word, sizeof word);
+}
+
 // The block decoders choose at run time between a portable path and, where the processor
 // has SSSE3, a vector path with the same results. Tests and benchmarks name the path; a
 // path that is not available falls back to the portable one.
@@ -75,6 +80,17 @@ template <typename Kernel> struct BlockRow {
             Kernel::block(blocks + i * Kernel::kBlockSize, out + 4 * i, stride);
     }
 };
+
+#if GI_BLOCK_X86
+// The same loop compiled for SSSE3, so that a vector kernel's block step is inlined into it.
+template <typename Kernel> struct Ssse3BlockRow {
+    GI_SSSE3 static void row(unsigned char const* blocks, std::size_t count, G_Color* out, std::ptrdiff_t stride)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            Kernel::block(blocks + i * Kernel::kBlockSize, out + 4 * i, stride);
+    }
+};
+#endif
 
 // Decodes the grid of a width x height image. The grid is ceil(width / 4) x ceil(height / 4)
 // blocks, as DDS writers store it: a width or height that is not a multiple of 4 ends in

@@ -187,11 +187,13 @@ Layout layoutOfMasks(gi::DdsHeader::PixelFormat const& format)
         masks.alpha = format.alphaMask;
     if (!gi::pixelMasksReadable(masks))
         return kBlack;
-    Layout layout = pixels(masks);
-    // A mask wider than the pixel is cut to it; an alpha mask wholly outside gives no alpha.
-    if (masks.bitCount < 32 && (masks.alpha & ((std::uint32_t(1) << masks.bitCount) - 1)) == 0)
-        layout.alpha = false;
-    return layout;
+    // A mask wider than the pixel is cut to it, so an alpha mask wholly outside gives no alpha.
+    std::uint32_t const inPixel = masks.bitCount < 32 ? (std::uint32_t(1) << masks.bitCount) - 1 : ~std::uint32_t(0);
+    masks.red &= inPixel;
+    masks.green &= inPixel;
+    masks.blue &= inPixel;
+    masks.alpha &= inPixel;
+    return pixels(masks);
 }
 
 // The bytes from one row of uncompressed pixels to the next. Writers that align rows say so

@@ -38,11 +38,6 @@ inline std::uint64_t le48(unsigned char const* p)
     return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le16(p + 4)) << 32);
 }
 
-inline void storePixel(G_Color* pixel, std::uint32_t word)
-{
-    std::memcpy(static_cast<void*>(pixel), &word, sizeof word);
-}
-
 constexpr std::uint32_t kRgbMask = 0x00FFFFFFu;
 // Entry 3 of a three-colour table: blue 0, green 255, red 255, alpha 0.
 constexpr std::uint32_t kTransparentYellow = 0x00FFFF00u;
@@ -399,7 +394,7 @@ GI_SSSE3 inline void storeRow(G_Color* out, __m128i row)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), row);
 }
 
-struct Ssse3Dxt1 {
+struct Ssse3Dxt1 : Ssse3BlockRow<Ssse3Dxt1> {
     static constexpr std::size_t kBlockSize = kDxt1BlockSize;
     GI_SSSE3 static void block(unsigned char const* block, G_Color* out, std::ptrdiff_t stride)
     {
@@ -407,14 +402,9 @@ struct Ssse3Dxt1 {
         for (int y = 0; y < 4; ++y)
             storeRow(out + y * stride, _mm_shuffle_epi8(table, loadMask(kRowShuffles.masks[block[4 + y]])));
     }
-    GI_SSSE3 static void row(unsigned char const* blocks, std::size_t count, G_Color* out, std::ptrdiff_t stride)
-    {
-        for (std::size_t i = 0; i < count; ++i)
-            block(blocks + i * kBlockSize, out + 4 * i, stride);
-    }
 };
 
-template <__m128i (*alphas)(unsigned char const*)> struct Ssse3WithAlpha {
+template <__m128i (*alphas)(unsigned char const*)> struct Ssse3WithAlpha : Ssse3BlockRow<Ssse3WithAlpha<alphas>> {
     static constexpr std::size_t kBlockSize = 16;
     GI_SSSE3 static void block(unsigned char const* block, G_Color* out, std::ptrdiff_t stride)
     {
@@ -425,11 +415,6 @@ template <__m128i (*alphas)(unsigned char const*)> struct Ssse3WithAlpha {
             storeRow(out + y * stride,
                 _mm_or_si128(_mm_shuffle_epi8(rgb, loadMask(kRowShuffles.masks[block[12 + y]])),
                     _mm_shuffle_epi8(alpha, loadMask(kAlphaPlacement.rows[y]))));
-    }
-    GI_SSSE3 static void row(unsigned char const* blocks, std::size_t count, G_Color* out, std::ptrdiff_t stride)
-    {
-        for (std::size_t i = 0; i < count; ++i)
-            block(blocks + i * kBlockSize, out + 4 * i, stride);
     }
 };
 

@@ -82,8 +82,6 @@ struct Decode {
     ErrorManager error;
     jpeg_decompress_struct info;
     Rows rows;
-    // CMYK samples stored inverted, 255 for no ink, as Adobe's writers store them.
-    bool invertedCmyk;
     std::uint64_t memoryBound;
 };
 
@@ -275,9 +273,6 @@ bool readHeader(Decode* decode, JOCTET const* data, bool quiet)
     jpeg_calc_output_dimensions(&decode->info);
     decode->rows = rowsFor(&decode->info);
     decode->memoryBound = libjpegMemoryBound(&decode->info);
-    // Adobe's writers say with their marker that they store CMYK inverted; other CMYK data
-    // has 0 for no ink.
-    decode->invertedCmyk = decode->info.saw_Adobe_marker != 0;
     return true;
 }
 
@@ -344,14 +339,15 @@ void convertCmyk(G_Color* row, JSAMPLE const* samples, JDIMENSION width, bool in
 
 // Starts decompression with libjpeg's memory bounded, reads every row into the pixel array
 // and finishes. False when libjpeg raised an error: the message is then in the record. The
-// decompressor and the pixel array stay the caller's.
-bool decodeRows(Decode* decode, G_Color* pixels, long memoryBound)
+// decompressor and the pixel array stay the caller's. The memory bound fits a long (loadJPG
+// refuses it otherwise).
+bool decodeRows(Decode* decode, G_Color* pixels)
 {
     // Only decode is read after a jump, and it is never assigned after setjmp.
     if (setjmp(decode->error.recovery) != 0)
         return false;
     j_decompress_ptr info = &decode->info;
-    info->mem->max_memory_to_use = memoryBound;
+    info->mem->max_memory_to_use = static_cast<long>(decode->memoryBound);
     jpeg_start_decompress(info);
     JDIMENSION const width = info->output_width;
     Rows const rows = decode->rows;
@@ -381,7 +377,9 @@ bool decodeRows(Decode* decode, G_Color* pixels, long memoryBound)
                 // The array was not filled, so the 255 of a new pixel is written here.
                 expandGrey(target, s, width);
             } else if (rows == Rows::Cmyk) {
-                convertCmyk(target, s, width, decode->invertedCmyk);
+                // Adobe's writers say with their marker that they store CMYK inverted, 255 for
+                // no ink; other CMYK data has 0 for no ink.
+                convertCmyk(target, s, width, info->saw_Adobe_marker != 0);
             }
         }
     }
@@ -469,7 +467,7 @@ void G_Image::loadJPG(char* data, int size)
     // counts rely on the opaque black of a new array.
     gi::CountedBlock<G_Color> pixels(
         decode.rows == Rows::Unconverted ? allocateImageData(count) : gi::allocateImageDataUnfilled(count));
-    if (!decodeRows(&decode, pixels.get(), static_cast<long>(decode.memoryBound)))
+    if (!decodeRows(&decode, pixels.get()))
         G_ImageLoaderException_JPGDecode(decode.error.message).raise();
     m_pImageData = pixels.release();
     m_iHeight = static_cast<int>(height);

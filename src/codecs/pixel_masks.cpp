@@ -15,12 +15,9 @@ namespace {
 // so no value falls on a half. A mask with holes has the holes read as 0 and the same scale.
 class Channel {
 public:
-    Channel(std::uint32_t mask, std::uint32_t bitCount, std::uint32_t missing)
+    Channel(std::uint32_t mask, std::uint32_t missing)
         : m_missing(missing)
     {
-        // Bits beyond the pixel are not in it; a mask that claims them is cut to the pixel.
-        if (bitCount < 32)
-            mask &= (std::uint32_t(1) << bitCount) - 1;
         m_mask = mask;
         if (mask == 0)
             return;
@@ -101,10 +98,10 @@ void decodeMaskedPixels(PixelMasks const& masks, std::uint32_t width, std::uint3
     std::size_t const bytes = pixelMasksBytesPerPixel(masks);
     assert(height == 0 || width == 0 || (pitch >= width * bytes && (height - 1) * pitch + width * bytes <= size));
     (void)size;
-    Channel const red(masks.red, masks.bitCount, 0);
-    Channel const green(masks.green, masks.bitCount, 0);
-    Channel const blue(masks.blue, masks.bitCount, 0);
-    Channel const alpha(masks.alpha, masks.bitCount, 255);
+    Channel const red(masks.red, 0);
+    Channel const green(masks.green, 0);
+    Channel const blue(masks.blue, 0);
+    Channel const alpha(masks.alpha, 255);
     switch (bytes) {
     case 1:
         decodeRows<1>(red, green, blue, alpha, masks.luminance, width, height, data, pitch, pixels);

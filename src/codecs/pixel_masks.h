@@ -16,6 +16,7 @@ struct PixelMasks {
     std::uint32_t blue;
     std::uint32_t alpha;
     bool luminance;
+    // Each mask lies within the pixel's bitCount bits.
 };
 
 // Whether the masks describe pixels that the decoder reads: a bit count of 8, 16, 24 or 32.

@@ -153,9 +153,14 @@ void resampleOnThreads(
 void resample(
     G_Color* destination, int width, int height, G_Image const& source, float density, AreaPath path, int threads)
 {
-    int const allowed = threads <= 0 ? G_Image::getThreadCount() : threads;
-    resampleOnThreads(
-        destination, width, height, source, density, path, resampleThreads(width, height, source, density, allowed));
+    // The job's size is judged first: asking the system for its processors costs microseconds,
+    // which a job that stays on one thread need not pay.
+    int count = resampleThreads(width, height, source, density, kThreadLimit);
+    if (count > 1) {
+        int const allowed = threads <= 0 ? G_Image::getThreadCount() : threads;
+        count = count < allowed ? count : allowed;
+    }
+    resampleOnThreads(destination, width, height, source, density, path, count);
 }
 
 } // namespace gi
