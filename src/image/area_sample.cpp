@@ -1554,6 +1554,15 @@ template <class Ops> struct SweepRow {
     typename L::I below, above, first;
 };
 
+// One step's samples added to the four lanes' sums.
+template <class Ops>
+GI_SHARED void addStep(typename Ops::Sum* sums, char const* upper, char const* lower, StepTaps const& t)
+{
+    for (int lane = 0; lane < 4; ++lane)
+        Ops::add(sums[lane], reinterpret_cast<double const*>(upper + t.offset[lane]),
+            reinterpret_cast<double const*>(lower + t.offset[lane]), t.a[lane], t.b[lane], t.c[lane], t.d[lane]);
+}
+
 // Adds steps from to end of the list to the group's sums, each lane's in its order.
 template <class Ops>
 GI_SHARED void sumSteps(SweepRow<Ops> const& r, SweepGroup<Ops>& x, StepList const& list, int from, int end)
@@ -1563,14 +1572,8 @@ GI_SHARED void sumSteps(SweepRow<Ops> const& r, SweepGroup<Ops>& x, StepList con
         sum[lane] = x.sum[lane];
     char const* const upper = reinterpret_cast<char const*>(r.band);
     char const* const lower = reinterpret_cast<char const*>(r.band + r.stride);
-    for (int i = from; i < end; ++i) {
-        StepTaps const& t = list.step[i];
-        for (int lane = 0; lane < 4; ++lane) {
-            double const* p = reinterpret_cast<double const*>(upper + t.offset[lane]);
-            double const* q = reinterpret_cast<double const*>(lower + t.offset[lane]);
-            Ops::add(sum[lane], p, q, t.a[lane], t.b[lane], t.c[lane], t.d[lane]);
-        }
-    }
+    for (int i = from; i < end; ++i)
+        addStep<Ops>(sum, upper, lower, list.step[i]);
     for (int lane = 0; lane < 4; ++lane)
         x.sum[lane] = sum[lane];
 }
@@ -1589,14 +1592,8 @@ GI_SHARED void sumPair(SweepRow<Ops> const& r, SweepGroup<Ops>& x, StepList& xl,
     char const* const upper = reinterpret_cast<char const*>(r.band);
     char const* const lower = reinterpret_cast<char const*>(r.band + r.stride);
     for (int i = 0; i < common; ++i) {
-        StepTaps const& t = xl.step[i];
-        StepTaps const& u = yl.step[i];
-        for (int lane = 0; lane < 4; ++lane) {
-            Ops::add(sx[lane], reinterpret_cast<double const*>(upper + t.offset[lane]),
-                reinterpret_cast<double const*>(lower + t.offset[lane]), t.a[lane], t.b[lane], t.c[lane], t.d[lane]);
-            Ops::add(sy[lane], reinterpret_cast<double const*>(upper + u.offset[lane]),
-                reinterpret_cast<double const*>(lower + u.offset[lane]), u.a[lane], u.b[lane], u.c[lane], u.d[lane]);
-        }
+        addStep<Ops>(sx, upper, lower, xl.step[i]);
+        addStep<Ops>(sy, upper, lower, yl.step[i]);
     }
     for (int lane = 0; lane < 4; ++lane) {
         x.sum[lane] = sx[lane];
