@@ -21,19 +21,27 @@ namespace {
 constexpr int kSide = 4096;
 constexpr std::size_t kPixels = static_cast<std::size_t>(kSide) * kSide;
 
-// A type-2 file of kSide x kSide pixels with some variation in every channel.
+// The 18-byte header of a kSide x kSide file of the given type, with no ID and no colour map.
+std::vector<char> tgaHeader(unsigned type, unsigned bitsPerPixel = 24, bool topDown = false)
+{
+    std::vector<char> file(18, 0);
+    file[2] = static_cast<char>(type); // image type
+    file[12] = kSide & 0xFF; // width
+    file[13] = kSide >> 8;
+    file[14] = kSide & 0xFF; // height
+    file[15] = kSide >> 8;
+    file[16] = static_cast<char>(bitsPerPixel); // bits per pixel
+    file[17] = static_cast<char>(topDown ? 0x20 : 0x00); // image descriptor, bit 5 top-down
+    return file;
+}
+
+// A type-2 (true-colour) file of kSide x kSide pixels with some variation in every channel.
 std::vector<char> makeTga(unsigned bitsPerPixel, bool topDown)
 {
     std::size_t bytesPerPixel = bitsPerPixel / 8;
-    std::vector<char> file(18 + kPixels * bytesPerPixel);
+    std::vector<char> file = tgaHeader(2, bitsPerPixel, topDown);
+    file.resize(18 + kPixels * bytesPerPixel);
     unsigned char* p = reinterpret_cast<unsigned char*>(file.data());
-    p[2] = 2; // true-colour
-    p[12] = kSide & 0xFF;
-    p[13] = kSide >> 8;
-    p[14] = kSide & 0xFF;
-    p[15] = kSide >> 8;
-    p[16] = static_cast<unsigned char>(bitsPerPixel);
-    p[17] = topDown ? 0x20 : 0x00;
     for (std::size_t i = 18; i < file.size(); ++i)
         p[i] = static_cast<unsigned char>(i * 31u + (i >> 12));
     return file;
@@ -100,18 +108,6 @@ std::vector<unsigned char> squares()
         }
     }
     return pixels;
-}
-
-std::vector<char> tgaHeader(unsigned type)
-{
-    std::vector<char> file(18, 0);
-    file[2] = static_cast<char>(type);
-    file[12] = kSide & 0xFF;
-    file[13] = kSide >> 8;
-    file[14] = kSide & 0xFF;
-    file[15] = kSide >> 8;
-    file[16] = 24;
-    return file;
 }
 
 // The squares as a type-10 file, coded row by row as common writers do: runs of two or more

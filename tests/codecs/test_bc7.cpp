@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -14,13 +13,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::uint32_t word(G_Color c)
-{
-    std::uint32_t w;
-    std::memcpy(&w, &c, 4);
-    return w;
-}
-
 // 0xAARRGGBB from red, green, blue, alpha.
 std::uint32_t rgba(unsigned r, unsigned g, unsigned b, unsigned a)
 {
@@ -31,20 +23,14 @@ std::vector<std::uint32_t> decodeWith(BlockPath path, unsigned width, unsigned h
 {
     std::vector<G_Color> pixels(std::size_t(width) * height, G_Color(1, 2, 3, 4));
     gi::decompressBC7(path, sizeHeader(width, height), data.data(), data.size(), pixels.data());
-    std::vector<std::uint32_t> words;
-    for (G_Color const& p : pixels)
-        words.push_back(word(p));
-    return words;
+    return words(pixels);
 }
 
 std::vector<std::uint32_t> decodeReference(unsigned width, unsigned height, Bytes const& data)
 {
     std::vector<G_Color> pixels(std::size_t(width) * height, G_Color(1, 2, 3, 4));
     bc7_reference::decode(width, height, data.data(), pixels.data());
-    std::vector<std::uint32_t> words;
-    for (G_Color const& p : pixels)
-        words.push_back(word(p));
-    return words;
+    return words(pixels);
 }
 
 // Writes fields into a block from bit 0 upwards, lowest bit of each field first, as the

@@ -12,6 +12,7 @@
 #include "G_ImageException.h"
 #include "codecs/bc7_reference.h"
 #include "codecs/block_grid.h"
+#include "codecs/block_paths.h"
 #include "codecs/dds_header.h"
 #include "codecs/dxt_reference.h"
 #include "common/counters.h"
@@ -104,13 +105,6 @@ Bytes blocks(std::uint32_t fourCC, std::size_t count, unsigned firstColor = 1)
     return data;
 }
 
-std::uint32_t word(G_Color const& c)
-{
-    std::uint32_t w;
-    std::memcpy(&w, &c, 4);
-    return w;
-}
-
 // A raw DDS image loaded from a buffer.
 void loadBuffer(G_Image& image, Bytes const& file)
 {
@@ -152,10 +146,7 @@ std::vector<std::uint32_t> referencePixels(Bytes const& file, Blocks kind)
         bc7_reference::decode(width, height, data, pixels.data());
         break;
     }
-    std::vector<std::uint32_t> words;
-    for (G_Color const& p : pixels)
-        words.push_back(word(p));
-    return words;
+    return words(pixels);
 }
 
 Blocks blocksOfFourCC(std::uint32_t fourCC)

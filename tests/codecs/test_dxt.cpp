@@ -24,11 +24,6 @@ std::uint32_t word(Bgra c)
         | std::uint32_t(c.alpha) << 24;
 }
 
-std::uint32_t word(G_Color c)
-{
-    return word(Bgra{c.m_uBlue, c.m_uGreen, c.m_uRed, c.m_uAlpha});
-}
-
 using Bytes = std::vector<unsigned char>;
 
 // A colour block: colour 0 and colour 1 little-endian, then one index byte per pixel row.
@@ -60,15 +55,11 @@ struct Format {
 Format const kDxt1 = {"DXT1", DxtLayout::Dxt1, 8};
 Format const kDxt3 = {"DXT3", DxtLayout::Dxt3, 16};
 Format const kDxt5 = {"DXT5", DxtLayout::Dxt5, 16};
-Format const kFormats[] = {
-    kDxt1,
-    kDxt3,
-    kDxt5,
-    {"BC4", DxtLayout::Bc4, 8},
-    {"BC4 signed", DxtLayout::Bc4Signed, 8},
-    {"BC5", DxtLayout::Bc5, 16},
-    {"BC5 signed", DxtLayout::Bc5Signed, 16},
-};
+Format const kBc4 = {"BC4", DxtLayout::Bc4, 8};
+Format const kBc4Signed = {"BC4 signed", DxtLayout::Bc4Signed, 8};
+Format const kBc5 = {"BC5", DxtLayout::Bc5, 16};
+Format const kBc5Signed = {"BC5 signed", DxtLayout::Bc5Signed, 16};
+Format const kFormats[] = {kDxt1, kDxt3, kDxt5, kBc4, kBc4Signed, kBc5, kBc5Signed};
 
 // Decodes with the library on a path into an array first filled with `fill`.
 std::vector<std::uint32_t> decodeWith(
@@ -76,10 +67,7 @@ std::vector<std::uint32_t> decodeWith(
 {
     std::vector<G_Color> pixels(std::size_t(width) * height, G_Color(0x12, 0x34, 0x56, 0x78));
     gi::decompressDXT(path, format.layout, sizeHeader(width, height), data.data(), data.size(), pixels.data());
-    std::vector<std::uint32_t> words;
-    for (G_Color const& p : pixels)
-        words.push_back(word(p));
-    return words;
+    return words(pixels);
 }
 
 std::vector<std::uint32_t> decodeReference(Format const& format, unsigned width, unsigned height, Bytes const& data)
@@ -98,10 +86,7 @@ std::vector<std::uint32_t> decodeReference(Format const& format, unsigned width,
             pixels.data());
         break;
     }
-    std::vector<std::uint32_t> words;
-    for (G_Color const& p : pixels)
-        words.push_back(word(p));
-    return words;
+    return words(pixels);
 }
 
 // The 16 pixels of one block decoded on every path, which must agree.
@@ -262,7 +247,7 @@ TEST(Bc4Block, TablesRoundToNearest)
     for (Case const& k : cases) {
         Bytes block
             = {static_cast<unsigned char>(k.e0), static_cast<unsigned char>(k.e1), 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA};
-        Format const format = {"BC4", k.isSigned ? DxtLayout::Bc4Signed : DxtLayout::Bc4, 8};
+        Format const& format = k.isSigned ? kBc4Signed : kBc4;
         std::vector<std::uint32_t> pixels = decodeBlock(format, block);
         std::vector<std::uint32_t> reference = decodeReference(format, 4, 4, block);
         for (int i = 0; i < 16; ++i) {
@@ -280,7 +265,7 @@ TEST(Bc5Block, RedThenGreenWithBlueZero)
     // every index 7 (255). 3-bit index 2 in all 16 places is 0x492492492492 (bytes 92 24 49).
     Bytes block = {255, 0, 0x92, 0x24, 0x49, 0x92, 0x24, 0x49, 0, 255, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     for (bool isSigned : {false, true}) {
-        Format const format = {"BC5", isSigned ? DxtLayout::Bc5Signed : DxtLayout::Bc5, 16};
+        Format const& format = isSigned ? kBc5Signed : kBc5;
         std::vector<std::uint32_t> pixels = decodeBlock(format, block);
         // Signed, the bytes are other numbers: red -1 under 0 is the six-value mode, its entry
         // 2 (4 x -1 + 0) / 5 = -0.8 -> 126.7 -> 127; green 0 over -1 the eight-value mode, its
@@ -510,17 +495,15 @@ TEST(DxtAgainstReference, EveryAlphaPair)
             append(dxt3, colors);
         }
     }
-    Format const bc4Unsigned = {"BC4", DxtLayout::Bc4, 8};
-    Format const bc4Signed = {"BC4 signed", DxtLayout::Bc4Signed, 8};
     for (BlockPath path : blockPaths()) {
         EXPECT_EQ(decodeWith(path, kDxt5, 1024, 1024, dxt5), decodeReference(kDxt5, 1024, 1024, dxt5))
             << pathName(path);
         EXPECT_EQ(decodeWith(path, kDxt3, 1024, 1024, dxt3), decodeReference(kDxt3, 1024, 1024, dxt3))
             << pathName(path);
     }
+    EXPECT_EQ(decodeWith(BlockPath::Automatic, kBc4, 1024, 256, bc4), decodeReference(kBc4, 1024, 256, bc4));
     EXPECT_EQ(
-        decodeWith(BlockPath::Automatic, bc4Unsigned, 1024, 256, bc4), decodeReference(bc4Unsigned, 1024, 256, bc4));
-    EXPECT_EQ(decodeWith(BlockPath::Automatic, bc4Signed, 1024, 256, bc4), decodeReference(bc4Signed, 1024, 256, bc4));
+        decodeWith(BlockPath::Automatic, kBc4Signed, 1024, 256, bc4), decodeReference(kBc4Signed, 1024, 256, bc4));
 }
 
 TEST(DxtDecode, TheNamedDecodersTakeTheBestPath)
@@ -535,9 +518,6 @@ TEST(DxtDecode, TheNamedDecodersTakeTheBestPath)
         Bytes data = randomBlocks(format, 12, random);
         std::vector<G_Color> pixels(14 * 9);
         decoders[f](sizeHeader(14, 9), data.data(), data.size(), pixels.data());
-        std::vector<std::uint32_t> words;
-        for (G_Color const& p : pixels)
-            words.push_back(word(p));
-        EXPECT_EQ(words, decodeReference(format, 14, 9, data)) << format.name;
+        EXPECT_EQ(words(pixels), decodeReference(format, 14, 9, data)) << format.name;
     }
 }

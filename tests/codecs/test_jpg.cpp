@@ -16,7 +16,7 @@
 #include "PL_Windows.h"
 #include "codecs/jpg.h"
 #include "common/counters.h"
-#include "common/pixel_limit.h"
+#include "common/pixel_limit_checks.h"
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -99,6 +99,33 @@ std::string firstDifference(G_Image const& image, Netpbm const& reference)
         }
     }
     return "";
+}
+
+// libjpeg's own decode of the bytes, with the float inverse DCT that the references are
+// made with.
+Netpbm libjpegDecode(Bytes const& jpeg)
+{
+    jpeg_decompress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<unsigned char const*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    info.dct_method = JDCT_FLOAT;
+    jpeg_start_decompress(&info);
+    Netpbm image;
+    image.width = static_cast<int>(info.output_width);
+    image.height = static_cast<int>(info.output_height);
+    image.channels = info.output_components;
+    std::size_t const stride = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
+    image.samples.resize(stride * static_cast<std::size_t>(image.height));
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[1] = {&image.samples[info.output_scanline * stride]};
+        jpeg_read_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return image;
 }
 
 bool samePixels(G_Image const& a, G_Image const& b)
@@ -234,6 +261,16 @@ std::string loadError(Bytes data, int size)
         [&] { image.construct(G_Image::JPG, data.empty() ? nullptr : data.data(), size); });
     EXPECT_FALSE(image.isConstructed());
     return message;
+}
+
+// Loads data that must be refused as an allocation that cannot be had.
+void expectRefusedForMemory(Bytes data)
+{
+    G_Image image;
+    EXPECT_EQ(raisedMessage<R_MemoryException_Allocation>(
+                  [&] { image.construct(G_Image::JPG, data.data(), static_cast<int>(data.size())); }),
+        "Out of system memory resources");
+    EXPECT_FALSE(image.isConstructed());
 }
 
 struct Sample {
@@ -467,32 +504,8 @@ TEST(JpegReader, BoundedLibjpegMemoryIsEnoughForEveryLayout)
             }
             EXPECT_EQ(image.width(), m.width);
             EXPECT_EQ(image.height(), m.height);
-            if (m.components == 3) {
-                jpeg_decompress_struct info;
-                jpeg_error_mgr error;
-                info.err = jpeg_std_error(&error);
-                jpeg_create_decompress(&info);
-                jpeg_mem_src(&info, reinterpret_cast<unsigned char const*>(jpeg.data()),
-                    static_cast<unsigned long>(jpeg.size()));
-                jpeg_read_header(&info, TRUE);
-                info.dct_method = JDCT_FLOAT;
-                jpeg_start_decompress(&info);
-                std::vector<unsigned char> row(static_cast<std::size_t>(m.width) * 3);
-                int differences = 0;
-                while (info.output_scanline < info.output_height) {
-                    JSAMPROW rows[1] = {row.data()};
-                    jpeg_read_scanlines(&info, rows, 1);
-                    int y = static_cast<int>(info.output_scanline) - 1;
-                    for (int x = 0; x < m.width; ++x) {
-                        G_Color const& p = image(x, y);
-                        unsigned char const* s = &row[static_cast<std::size_t>(3 * x)];
-                        differences += (p.m_uRed != s[0] || p.m_uGreen != s[1] || p.m_uBlue != s[2]) ? 1 : 0;
-                    }
-                }
-                jpeg_finish_decompress(&info);
-                jpeg_destroy_decompress(&info);
-                EXPECT_EQ(differences, 0);
-            }
+            if (m.components == 3)
+                EXPECT_EQ(firstDifference(image, libjpegDecode(jpeg)), "");
         }
         EXPECT_TRUE(counters.balanced());
     }
@@ -655,14 +668,9 @@ TEST(JpegReader, SizesBeyondThePixelCountOrLimitAreRefusedFromTheHeader)
     for (Case const& k : cases) {
         SCOPED_TRACE(k.name);
         PixelLimit limit(k.limit);
-        Bytes data = k.data;
         CounterCheck counters;
         Fills fills;
-        G_Image image;
-        EXPECT_EQ(raisedMessage<R_MemoryException_Allocation>(
-                      [&] { image.construct(G_Image::JPG, data.data(), static_cast<int>(data.size())); }),
-            "Out of system memory resources");
-        EXPECT_FALSE(image.isConstructed());
+        expectRefusedForMemory(k.data);
         EXPECT_EQ(counters.newBlocks(), 0);
         EXPECT_TRUE(counters.balanced());
         EXPECT_EQ(Fills::seen().size(), 1u);
@@ -680,10 +688,7 @@ TEST(JpegReader, ALoweredLimitAlsoBoundsLibjpegsWholeImageBuffers)
         // 5792 x 5792 is within 32 Mi pixels; its coefficients take three bytes per pixel.
         Bytes data = withSize(largeProgressive(), 5792, 5792);
         Fills fills;
-        G_Image image;
-        EXPECT_EQ(raisedMessage<R_MemoryException_Allocation>(
-                      [&] { image.construct(G_Image::JPG, data.data(), static_cast<int>(data.size())); }),
-            "Out of system memory resources");
+        expectRefusedForMemory(data);
         EXPECT_EQ(counters.newBlocks(), 0);
         EXPECT_EQ(Fills::seen().size(), 1u);
     }
@@ -701,22 +706,7 @@ TEST(JpegReader, ThePixelLimitHoldsToTheOutputSize)
 {
     for (Sample const& s : kSamples) {
         SCOPED_TRACE(s.file);
-        Bytes data = sample(s.file);
-        CounterCheck counters;
-        {
-            PixelLimit below(s.width * s.height - 1);
-            G_Image image;
-            EXPECT_EQ(raisedMessage<R_MemoryException_Allocation>(
-                          [&] { image.construct(G_Image::JPG, data.data(), static_cast<int>(data.size())); }),
-                "Out of system memory resources");
-            EXPECT_EQ(counters.newBlocks(), 0);
-        }
-        {
-            PixelLimit exact(s.width * s.height);
-            G_Image image(G_Image::JPG, data.data(), static_cast<int>(data.size()));
-            EXPECT_EQ(image.width(), s.width);
-        }
-        EXPECT_TRUE(counters.balanced());
+        expectLimitRefusesThenAdmits(G_Image::JPG, sample(s.file), s.width, s.height);
     }
 }
 

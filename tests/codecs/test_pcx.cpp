@@ -10,8 +10,9 @@
 #include "G_ImageException.h"
 #include "common/counters.h"
 #include "common/exact_copy.h"
+#include "common/pixel_limit_checks.h"
+#include "common/pixels.h"
 #include "common/sample_fingerprint.h"
-#include "common/pixel_limit.h"
 
 namespace {
 
@@ -400,31 +401,6 @@ TEST(PcxReader, ThePaletteMarkerIsNotExamined)
 
 namespace {
 
-// Blue, green, red, alpha of a pixel, for comparisons and messages.
-struct Pixel {
-    int b, g, r, a;
-    bool operator==(Pixel const& o) const { return b == o.b && g == o.g && r == o.r && a == o.a; }
-};
-std::ostream& operator<<(std::ostream& out, Pixel const& p)
-{
-    return out << "(" << p.b << ", " << p.g << ", " << p.r << ", " << p.a << ")";
-}
-
-Pixel rgb(int r, int g, int b, int a = 255)
-{
-    return {b, g, r, a};
-}
-
-std::vector<Pixel> pixelsOf(G_Image const& image)
-{
-    std::vector<Pixel> result;
-    for (int i = 0; i < image.width() * image.height(); ++i) {
-        G_Color const& c = image[i];
-        result.push_back({c.m_uBlue, c.m_uGreen, c.m_uRed, c.m_uAlpha});
-    }
-    return result;
-}
-
 // A 16-colour header palette whose entry i is (16i, 255 - 16i, 37i mod 256).
 std::vector<unsigned char> const& sixteenColors()
 {
@@ -442,7 +418,15 @@ std::vector<unsigned char> const& sixteenColors()
 
 Pixel sixteenColor(unsigned i)
 {
-    return rgb(static_cast<int>(16 * i), static_cast<int>(255 - 16 * i), static_cast<int>((37 * i) & 0xFF));
+    std::vector<unsigned char> const& palette = sixteenColors();
+    return rgb(palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]);
+}
+
+// Entry i of the 256-colour palette that pcxFile appends.
+Pixel paletteEntry(unsigned i)
+{
+    G_Color c = paletteColor(i);
+    return rgb(c.m_uRed, c.m_uGreen, c.m_uBlue);
 }
 
 // The standard EGA colours, which files without a palette of their own get.
@@ -540,17 +524,9 @@ TEST(PcxReader, DecodesEachLayout)
         {"32-bit: a fourth plane of alpha", planarFile(layout(8, 4, 2, 1, 2), {0xC2, 200, 1, 2, 3, 4, 0xC1, 0xFF, 0}),
             2, 1, {rgb(200, 1, 3, 255), rgb(200, 2, 4, 0)}},
         {"256 colours, uncompressed", pcxFile(layout(8, 1, 3, 1, 4, 5, 0), {0xC1, 0x07, 0xFF, 0x00}), 3, 1,
-            mapped({0xC1, 7, 0xFF},
-                [](unsigned i) {
-                    G_Color c = paletteColor(i);
-                    return rgb(c.m_uRed, c.m_uGreen, c.m_uBlue);
-                })},
+            mapped({0xC1, 7, 0xFF}, paletteEntry)},
         {"256 colours, version 0", pcxFile(layout(8, 1, 2, 1, 2, 0), {0x01, 0xC1, 0xC8}), 2, 1,
-            mapped({1, 0xC8},
-                [](unsigned i) {
-                    G_Color c = paletteColor(i);
-                    return rgb(c.m_uRed, c.m_uGreen, c.m_uBlue);
-                })},
+            mapped({1, 0xC8}, paletteEntry)},
     };
     for (Case const& k : cases) {
         SCOPED_TRACE(k.name);
@@ -650,22 +626,9 @@ TEST(PcxReader, ThePixelLimitIsTestedFromTheHeader)
         planarFile(layout(8, 3, 3, 2, 3), {0xC9, 0x05, 0xC9, 0x06}),
         planarFile(layout(1, 4, 3, 2, 1, 5, 0), std::vector<unsigned char>(8, 0x0F)),
     };
-    PixelLimit limit(G_Image::getPixelLimit());
     for (auto const& file : files) {
         SCOPED_TRACE(static_cast<int>(file[65]));
-        CounterCheck counters;
-        G_Image image;
-        auto copy = exactCopy(file, file.size());
-        limit.set(5);
-        EXPECT_EQ(raisedMessage<R_MemoryException_Allocation>(
-                      [&] { image.construct(G_Image::PCX, copy.get(), static_cast<int>(file.size())); }),
-            "Out of system memory resources");
-        EXPECT_EQ(counters.newBlocks(), 0);
-        limit.set(6);
-        image.construct(G_Image::PCX, copy.get(), static_cast<int>(file.size()));
-        EXPECT_EQ(image.width(), 3);
-        image.destruct();
-        EXPECT_TRUE(counters.balanced());
+        expectLimitRefusesThenAdmits(G_Image::PCX, file, 3, 2);
     }
 }
 
@@ -699,7 +662,7 @@ TEST(PcxReader, EveryPrefixGivesTheErrorOrASoundImage)
             } catch (G_ImageLoaderException_PCXDecode* error) {
                 EXPECT_FALSE(image.isConstructed()) << length;
                 // Prefixes of a file without an end palette are short data, whatever they lack.
-                if (length >= 128 && file[3] != 8)
+                if (length >= 128 && !(file[3] == 8 && file[65] == 1))
                     EXPECT_EQ(error->getErrorMessage(), detail("Truncated file")) << length;
             }
         }

@@ -7,8 +7,9 @@
 #include "G_Image.h"
 #include "G_ImageException.h"
 #include "common/counters.h"
+#include "common/pixel_limit_checks.h"
+#include "common/pixels.h"
 #include "common/sample_fingerprint.h"
-#include "common/pixel_limit.h"
 
 namespace {
 
@@ -61,26 +62,6 @@ struct Tga {
     }
     operator Bytes() const { return bytes; }
 };
-
-// Blue, green, red, alpha of a pixel, for comparisons and messages.
-struct Pixel {
-    int b, g, r, a;
-    bool operator==(Pixel const& o) const { return b == o.b && g == o.g && r == o.r && a == o.a; }
-};
-std::ostream& operator<<(std::ostream& out, Pixel const& p)
-{
-    return out << "(" << p.b << ", " << p.g << ", " << p.r << ", " << p.a << ")";
-}
-
-std::vector<Pixel> pixelsOf(G_Image const& image)
-{
-    std::vector<Pixel> result;
-    for (int i = 0; i < image.width() * image.height(); ++i) {
-        G_Color const& c = image[i];
-        result.push_back({c.m_uBlue, c.m_uGreen, c.m_uRed, c.m_uAlpha});
-    }
-    return result;
-}
 
 // Loads the bytes through the buffer entry point, telling the reader the given length.
 void load(G_Image& image, Bytes bytes, int size)
@@ -408,20 +389,9 @@ TEST(TgaReader, ThePixelLimitIsTestedFromTheHeader)
         Tga(10, 3, 2, 24, 0x00).append({0x85, 1, 2, 3}),
         Tga(1, 3, 2, 8, 0x20).colorMap(0, 1, 24, {1, 2, 3}).append(repeat(6, 0)),
     };
-    PixelLimit limit(G_Image::getPixelLimit());
     for (Bytes const& file : files) {
         SCOPED_TRACE(static_cast<int>(file[2]));
-        CounterCheck counters;
-        G_Image image;
-        limit.set(5);
-        EXPECT_EQ(
-            raisedMessage<R_MemoryException_Allocation>([&] { load(image, file); }), "Out of system memory resources");
-        EXPECT_EQ(counters.newBlocks(), 0);
-        limit.set(6);
-        load(image, file);
-        EXPECT_EQ(image.width(), 3);
-        image.destruct();
-        EXPECT_TRUE(counters.balanced());
+        expectLimitRefusesThenAdmits(G_Image::TGA, file, 3, 2);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "G_Image.h"
 #include "G_ImageException.h"
+#include "common/bitmap_info.h"
 #include "common/counters.h"
 
 namespace {
@@ -64,17 +65,7 @@ struct SourceBitmap {
     SourceBitmap(int width, int height, int bitCount)
     {
         // A 1-bit bitmap takes a colour table of two entries after the header.
-        struct {
-            BITMAPINFOHEADER header;
-            RGBQUAD colors[2];
-        } info;
-        std::memset(&info, 0, sizeof info);
-        info.header.biSize = sizeof(BITMAPINFOHEADER);
-        info.header.biWidth = width;
-        info.header.biHeight = height;
-        info.header.biPlanes = 1;
-        info.header.biBitCount = static_cast<WORD>(bitCount);
-        info.header.biCompression = BI_RGB;
+        auto info = bitmapInfo<2>(width, height, static_cast<WORD>(bitCount));
         info.colors[1] = RGBQUAD{255, 255, 255, 0};
         void* memory = nullptr;
         handle = CreateDIBSection(

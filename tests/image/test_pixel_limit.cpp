@@ -18,6 +18,7 @@
 
 #include "G_Image.h"
 #include "G_ImageException.h"
+#include "common/bitmap_info.h"
 #include "common/counters.h"
 #include "common/pixel_limit.h"
 
@@ -60,16 +61,11 @@ struct Bitmap {
     HBITMAP handle = nullptr;
     Bitmap()
     {
-        BITMAPINFO info;
-        std::memset(&info, 0, sizeof info);
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = 64;
-        info.bmiHeader.biHeight = 64;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        // One colour entry, as in a BITMAPINFO; a 32-bit bitmap reads none.
+        auto info = bitmapInfo<1>(64, 64, 32);
         void* bits = nullptr;
-        handle = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        handle
+            = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO const*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
     }
     ~Bitmap() { DeleteObject(handle); }
     Bitmap(Bitmap const&) = delete;
