@@ -11,6 +11,12 @@ set(CMAKE_C_COMPILER ${GIMAGE_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${GIMAGE_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${GIMAGE_MINGW_TRIPLET}-windres)
 
+# Float arithmetic in SSE registers without contraction, as in every build of the library;
+# here, so that libjpeg, which is built with this file but not with the project's own flags,
+# gets them too.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse -ffp-contract=off")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -ffp-contract=off")
+
 # Libraries are looked for only in the MinGW tree and in the prefixes of the libraries built
 # for Windows.
 set(CMAKE_FIND_ROOT_PATH /usr/${GIMAGE_MINGW_TRIPLET})

@@ -14,7 +14,6 @@
 //
 // Built with the C library alone (no iostreams, no <filesystem>), so that it runs in every
 // flavour of the library, Microsoft's ABI included.
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,13 +27,13 @@
 // need not be linked.
 extern "C" BOOL WINAPI K32GetProcessMemoryInfo(HANDLE process, void* counters, DWORD size);
 #else
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
 #include "G_Image.h"
 #include "R_Exception.h"
+#include "common/plain_files.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size);
@@ -53,19 +52,13 @@ extern "C" void gimageFuzzFixFormat(char const* format);
 
 namespace {
 
-bool readFile(std::string const& path, std::vector<std::uint8_t>& bytes)
+// The bytes of an input; an input that cannot be read ends the run, with this message.
+bool readInput(std::string const& path, std::vector<std::uint8_t>& input)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return false;
-    bytes.clear();
-    unsigned char chunk[65536];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    bool const ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
+    if (gi_files::readFile(path, input))
+        return true;
+    std::fprintf(stderr, "fuzz_replay: %s cannot be read\n", path.c_str());
+    return false;
 }
 
 // Notes and hidden files beside the inputs are not inputs.
@@ -74,35 +67,6 @@ bool isInput(std::string const& name)
     if (name.empty() || name[0] == '.')
         return false;
     return name.size() < 3 || name.compare(name.size() - 3, 3, ".md") != 0;
-}
-
-// The regular files of a folder, by name; false when it is no folder.
-bool listFolder(std::string const& folder, std::vector<std::string>& names)
-{
-#if defined(_WIN32)
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE)
-        return false;
-    do {
-        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-            names.push_back(entry.cFileName);
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
-#else
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        return false;
-    while (dirent* entry = readdir(dir)) {
-        struct stat info;
-        std::string path = folder + "/" + entry->d_name;
-        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            names.push_back(entry->d_name);
-    }
-    closedir(dir);
-#endif
-    std::sort(names.begin(), names.end());
-    return true;
 }
 
 bool isFolder(std::string const& path)
@@ -131,7 +95,7 @@ std::vector<std::string> inputsOf(std::string const& path)
 {
     std::vector<std::string> files;
     std::vector<std::string> names;
-    if (!listFolder(path, names)) {
+    if (!gi_files::regularFiles(path, names)) {
         files.push_back(path);
         return files;
     }
@@ -204,10 +168,8 @@ int main(int argc, char** argv)
                     continue; // not an image: the recipes and scripts beside the samples
                 }
                 std::vector<std::uint8_t> input;
-                if (!readFile(sample, input)) {
-                    std::fprintf(stderr, "fuzz_replay: %s cannot be read\n", sample.c_str());
+                if (!readInput(sample, input))
                     return 2;
-                }
                 input.insert(input.begin(), static_cast<std::uint8_t>(format));
                 count += replay(sample, input);
             }
@@ -225,10 +187,8 @@ int main(int argc, char** argv)
         }
         for (std::string const& file : inputsOf(path)) {
             std::vector<std::uint8_t> input;
-            if (!readFile(file, input)) {
-                std::fprintf(stderr, "fuzz_replay: %s cannot be read\n", file.c_str());
+            if (!readInput(file, input))
                 return 2;
-            }
             count += replay(file, input);
         }
     }

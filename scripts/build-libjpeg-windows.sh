@@ -9,8 +9,9 @@
 # or Microsoft's ABI): static, with the SIMD code (nasm) that the host's library also runs,
 # so that JPEG pixels are the same on every platform, and without the TurboJPEG interface.
 # The source is fetched once into WORKDIR, through apt with a private configuration there;
-# the system's apt configuration is only read. Nothing is done when PREFIX already holds a
-# build of that version with that toolchain.
+# the system's apt configuration is only read. One WORKDIR may serve several prefixes, one
+# build at a time. Nothing is done when PREFIX already holds a build of that version with
+# that toolchain.
 set -euo pipefail
 usage="usage: build-libjpeg-windows.sh TOOLCHAIN PREFIX WORKDIR"
 toolchain=$(realpath "${1:?$usage}")
@@ -19,11 +20,16 @@ work=${3:?$usage}
 mkdir -p "$prefix" "$work"
 prefix=$(cd "$prefix" && pwd)
 work=$(cd "$work" && pwd)
+# The build folder and the logs in WORKDIR are those of one build at a time.
+exec 9>"$work/.lock"
+flock 9
 
 source_package=$(dpkg-query -W -f='${source:Package}' libjpeg-dev)
 version=$(dpkg-query -W -f='${source:Version}' libjpeg-dev)
-# The stamp names the toolchain's contents too: its flags make the library.
-stamp="$prefix/.libjpeg-$source_package-$version-simd-$(sha1sum <"$toolchain" | cut -c1-12)"
+# The stamp names the toolchain's contents too, with the part every Windows toolchain
+# includes: their flags make the library.
+toolchain_hash=$(cat "$toolchain" "$(dirname "$(realpath "$0")")/../cmake/windows-cross.cmake" | sha1sum | cut -c1-12)
+stamp="$prefix/.libjpeg-$source_package-$version-simd-$toolchain_hash"
 if [ -f "$stamp" ]; then
   echo "libjpeg for Windows: $source_package $version already in $prefix"
   exit 0

@@ -6,7 +6,8 @@
 #          build-windows-msvc/
 #
 # Each flavour keeps what it builds for Windows once (its run time, libjpeg, GoogleTest) in
-# <build>/deps/prefix, and its kit goes to dist/windows-<flavour>/.
+# <build>/deps/prefix, and its kit goes to dist/windows-<flavour>/. The source of libjpeg is
+# fetched once for both, into build-windows-libjpeg/.
 
 GIMAGE_WINDOWS_FLAVOURS=(mingw msvc)
 
@@ -50,7 +51,8 @@ windows_dependencies() {
       sha1sum | cut -c1-12)"
     if [ ! -f "$stamp" ]; then
       echo "Run time for Microsoft's ABI: building into $prefix"
-      rm -rf "$deps/runtime" "$prefix"/.runtime-*
+      # libjpeg is compiled against the shims of this run time too.
+      rm -rf "$deps/runtime" "$prefix"/.runtime-* "$prefix"/.libjpeg-*
       mkdir -p "$deps"
       cmake -S windows/msvc-abi -B "$deps/runtime" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$prefix" >"$deps/runtime.log"
@@ -59,7 +61,8 @@ windows_dependencies() {
       touch "$stamp"
     fi
   fi
-  scripts/build-libjpeg-windows.sh "$toolchain" "$prefix" "$deps/libjpeg"
+  # One source of libjpeg for every flavour; each builds and stamps its own into its prefix.
+  scripts/build-libjpeg-windows.sh "$toolchain" "$prefix" "$PWD/build-windows-libjpeg"
   if [ "$flavour" = mingw ] && [ "$tests" = ON ]; then
     windows_googletest "$toolchain" "$prefix" "$deps"
   fi

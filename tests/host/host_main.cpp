@@ -21,13 +21,8 @@
 #include "G_ImageException.h"
 #include "common/check.h"
 #include "common/pixel_hash.h"
+#include "common/plain_files.h"
 #include "host.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dirent.h>
-#endif
 
 namespace host {
 
@@ -140,42 +135,16 @@ std::string const& samplesDir()
 std::vector<std::string> sampleNames()
 {
     std::vector<std::string> names;
-#if defined(_WIN32)
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((samplesDir() + "/*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-                names.push_back(entry.cFileName);
-        } while (FindNextFileA(search, &entry));
-        FindClose(search);
-    }
-#else
-    if (DIR* folder = opendir(samplesDir().c_str())) {
-        while (dirent const* entry = readdir(folder)) {
-            if (entry->d_type == DT_REG)
-                names.push_back(entry->d_name);
-        }
-        closedir(folder);
-    }
-#endif
+    gi_files::regularFiles(samplesDir(), names);
     names.erase(
         std::remove_if(names.begin(), names.end(), [](std::string const& n) { return !isSample(n); }), names.end());
-    std::sort(names.begin(), names.end());
     return names;
 }
 
 std::vector<char> readFile(std::string const& path)
 {
     std::vector<char> bytes;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return bytes;
-    char block[65536];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-        bytes.insert(bytes.end(), block, block + got);
-    std::fclose(file);
+    gi_files::readFile(path, bytes);
     return bytes;
 }
 
