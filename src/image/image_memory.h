@@ -47,6 +47,17 @@ public:
     ~CountedBlock() { G_Image::releaseMemory(m_block); }
     CountedBlock(CountedBlock const&) = delete;
     CountedBlock& operator=(CountedBlock const&) = delete;
+    // A block changes hands whole: readers return it inside their result.
+    CountedBlock(CountedBlock&& other) noexcept
+        : m_block(other.release())
+    {
+    }
+    CountedBlock& operator=(CountedBlock&& other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
 
     T* get() const { return m_block; }
     T& operator[](std::size_t i) const { return m_block[i]; }
