@@ -10,6 +10,10 @@
 #include "R_Memory.h"
 #include "R_MemoryFile.h"
 
+namespace gi {
+struct DecodedImage;
+}
+
 // An image holds either a pixel array (width x height pixels, row 0 at the top, pixel
 // (x, y) at element y * width + x) or the raw bytes of a DDS file, never both. Every
 // constructor has a construct operation with the same arguments that rebuilds the image in
@@ -114,6 +118,12 @@ protected:
     void loadJPG(char* data, int size);
     void loadDDS(char* data, int size);
     void loadDDS(R_MemoryFile& file, int size);
+
+private:
+    // Takes over what a reader or the decompressing copy decoded: the one place where a load
+    // sets the image's fields, so that every format, reached by any entry point, leaves the
+    // same state. The image holds nothing when it is called.
+    void adopt(gi::DecodedImage&& decoded);
 
     // ---- DDS decompression ----
 public:

@@ -10,6 +10,7 @@
 #include "codecs/bc7.h"
 #include "codecs/block_grid.h"
 #include "codecs/byte_reader.h"
+#include "codecs/dds.h"
 #include "codecs/dds_header.h"
 #include "codecs/dxt.h"
 #include "codecs/pixel_masks.h"
@@ -211,7 +212,7 @@ std::uint64_t rowPitch(gi::DdsHeader const& header, std::uint64_t packedRow, std
 
 } // namespace
 
-void G_Image::loadDDS(char* data, int size)
+gi::DecodedImage gi::decodeDDS(char const* data, int size)
 {
     // A negative size reads as no bytes, so it fails the magic test too.
     gi::ByteReader magicReader(data, size, raiseNotDds);
@@ -226,59 +227,29 @@ void G_Image::loadDDS(char* data, int size)
     reader.skip(gi::kDdsMagicSize);
     gi::DdsHeader header = readHeader(reader);
 
-    gi::CountedBlock<char> copy(allocateMemory(size));
-    R_Memory::copy(copy.get(), data, static_cast<unsigned int>(size));
-    m_pDdsFormatData = copy.release();
-    m_uDdsFormatSize = static_cast<unsigned int>(size);
-    m_iWidth = headerDimension(header.width);
-    m_iHeight = headerDimension(header.height);
-    m_bAlphaChannel = header.pixelFormat.rgbBitCount != 0;
+    gi::DecodedImage image;
+    image.raw.reset(G_Image::allocateMemory(size));
+    R_Memory::copy(image.raw.get(), data, static_cast<unsigned int>(size));
+    image.rawSize = static_cast<unsigned int>(size);
+    image.width = headerDimension(header.width);
+    image.height = headerDimension(header.height);
+    image.alpha = header.pixelFormat.rgbBitCount != 0;
+    return image;
 }
 
-void G_Image::loadDDS(R_MemoryFile& file, int size)
-{
-    // The memory file is taken as it is, DDS or not; decompression looks at it.
-    gi::CountedBlock<char> buffer(allocateMemory(size));
-    file.read(buffer.get(), size);
-    m_pDdsFormatData = buffer.release();
-    m_uDdsFormatSize = static_cast<unsigned int>(size);
-}
-
-G_Image::G_Image(G_Image const& source, bool decompress)
-{
-    initializeMembers();
-    construct(source, decompress);
-}
-
-void G_Image::construct(G_Image const& source, bool decompress)
-{
-    if (!decompress) {
-        construct(source);
-        return;
-    }
-    if (&source == this)
-        return;
-    destruct();
-    m_bConstructed = true;
-    decompressDDS(source);
-}
-
-void G_Image::decompressDDS(G_Image const& source)
+gi::DecodedImage gi::decompressDDS(void const* raw, unsigned int size)
 {
     // A source that holds no DDS file (never loaded from one, or holding pixels) has no
     // header to read; it is refused like a buffer without the magic, so that the caller
     // learns that nothing was decoded. The image stays constructed and empty.
-    if (source.m_pDdsFormatData == nullptr)
+    if (raw == nullptr)
         raiseNotDds();
-
     // The loaders take int sizes, so the raw data never exceeds int; the bound keeps the
     // reader within the data whatever the size says.
-    // (The image's members are packed, so the size is read into a local before use.)
-    unsigned int const sourceSize = source.m_uDdsFormatSize;
-    unsigned int const rawSize = std::min(sourceSize, static_cast<unsigned int>(std::numeric_limits<int>::max()));
+    unsigned int const rawSize = std::min(size, static_cast<unsigned int>(std::numeric_limits<int>::max()));
     // Raw data shorter than the header (through the memory-file loader) is refused as
     // truncated: there is no size to decode.
-    gi::ByteReader reader(source.m_pDdsFormatData, static_cast<int>(rawSize), raiseTruncated);
+    gi::ByteReader reader(raw, static_cast<int>(rawSize), raiseTruncated);
     reader.skip(gi::kDdsMagicSize);
     gi::DdsHeader header = readHeader(reader);
 
@@ -297,9 +268,9 @@ void G_Image::decompressDDS(G_Image const& source)
         layout = layoutOfMasks(header.pixelFormat);
     }
 
-    // Every refusal comes before anything is set or allocated, so the image stays
-    // constructed and empty. A size whose pixels do not fit, or beyond the pixel limit,
-    // raises the allocation error; a layout that stays black still asks for its pixels.
+    // Every refusal comes before anything is allocated, so the image stays constructed and
+    // empty. A size whose pixels do not fit, or beyond the pixel limit, raises the
+    // allocation error; a layout that stays black still asks for its pixels.
     int count = gi::limitedPixelCount(header.width, header.height);
     // Data shorter than the top-level image is refused rather than decoded in part: a
     // 128-byte file could otherwise claim 40000 x 40000 pixels and have gigabytes allocated
@@ -319,18 +290,20 @@ void G_Image::decompressDDS(G_Image const& source)
         raiseTruncated();
     unsigned char const* data = reader.bytes(static_cast<std::size_t>(needed));
 
-    m_bAlphaChannel = layout.alpha;
-    m_iWidth = static_cast<int>(header.width);
-    m_iHeight = static_cast<int>(header.height);
+    gi::DecodedImage image;
+    image.alpha = layout.alpha;
+    image.width = static_cast<int>(header.width);
+    image.height = static_cast<int>(header.height);
     if (layout.decodeBlocks == nullptr && layout.masks.bitCount == 0) {
-        m_pImageData = allocateImageData(count);
-        return;
+        image.pixels.reset(G_Image::allocateImageData(count));
+        return image;
     }
     // The decoders write every pixel, so the opaque-black fill would be wasted.
-    m_pImageData = gi::allocateImageDataUnfilled(count);
+    image.pixels.reset(gi::allocateImageDataUnfilled(count));
     if (layout.decodeBlocks != nullptr)
-        layout.decodeBlocks(header, data, static_cast<std::size_t>(needed), m_pImageData);
+        layout.decodeBlocks(header, data, static_cast<std::size_t>(needed), image.pixels.get());
     else
         gi::decodeMaskedPixels(layout.masks, header.width, header.height, data, static_cast<std::size_t>(pitch),
-            static_cast<std::size_t>(needed), m_pImageData);
+            static_cast<std::size_t>(needed), image.pixels.get());
+    return image;
 }

@@ -430,7 +430,7 @@ bool readJpegHeaderSize(char const* data, int size, int& width, int& height)
 
 } // namespace gi
 
-void G_Image::loadJPG(char* data, int size)
+gi::DecodedImage gi::decodeJPG(char const* data, int size)
 {
     sourceSize = size;
     Decode decode;
@@ -465,11 +465,12 @@ void G_Image::loadJPG(char* data, int size)
         R_MemoryException_Allocation().raise();
     // The colour and grayscale routes write every pixel; only the unconverted component
     // counts rely on the opaque black of a new array.
-    gi::CountedBlock<G_Color> pixels(
-        decode.rows == Rows::Unconverted ? allocateImageData(count) : gi::allocateImageDataUnfilled(count));
-    if (!decodeRows(&decode, pixels.get()))
+    gi::DecodedImage image;
+    image.pixels.reset(
+        decode.rows == Rows::Unconverted ? G_Image::allocateImageData(count) : gi::allocateImageDataUnfilled(count));
+    if (!decodeRows(&decode, image.pixels.get()))
         G_ImageLoaderException_JPGDecode(decode.error.message).raise();
-    m_pImageData = pixels.release();
-    m_iHeight = static_cast<int>(height);
-    m_iWidth = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.width = static_cast<int>(width);
+    return image;
 }

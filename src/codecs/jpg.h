@@ -1,7 +1,13 @@
-// Hooks of the JPEG reader for tests and fuzzing. The reader itself is G_Image::loadJPG.
+// The JPEG reader, and its hooks for tests and fuzzing.
 #pragma once
 
+#include "codecs/decoded.h"
+
 namespace gi {
+
+// Decodes the JPEG data of `size` bytes at `data` with libjpeg; raises
+// G_ImageLoaderException_JPGDecode with libjpeg's message for data it refuses.
+DecodedImage decodeJPG(char const* data, int size);
 
 // Called by the JPEG memory source after each refill with the number of bytes it made
 // available; insertedEnd tells that they are the end-of-image marker the source adds once

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "G_Image.h"
 #include "G_ImageException.h"
 #include "codecs/byte_reader.h"
+#include "codecs/pcx.h"
 #include "image/image_memory.h"
 
 namespace {
@@ -292,7 +294,7 @@ void convertRgb(unsigned char const* line, std::size_t bytesPerLine, bool alphaP
 
 } // namespace
 
-void G_Image::loadPCX(char* data, int size)
+void gi::decodePCX(char const* data, int size, gi::DecodedImage& result)
 {
     // The header is read field by field, in the order its tests need them; a file that
     // ends inside the header is refused as truncated at the first field it lacks.
@@ -321,14 +323,15 @@ void G_Image::loadPCX(char* data, int size)
     std::uint16_t bytesPerLine = header.u16le();
 
     // Signed, so that a maximum below its minimum gives a size of 0 or less.
-    // The reader stores each size before it tests it, so a refused size stays readable in
-    // the image until the caller resets it; the pixel array alone is handed over at the end.
+    // The reader stores each size in the result before it tests it, so a refused size stays
+    // readable in the image until the caller resets it; the pixel array alone is handed
+    // over at the end.
     int width = static_cast<int>(xMaximum) - static_cast<int>(xMinimum) + 1;
-    m_iWidth = width;
+    result.width = width;
     if (width <= 0)
         refuse(kBadWidth);
     int height = static_cast<int>(yMaximum) - static_cast<int>(yMinimum) + 1;
-    m_iHeight = height;
+    result.height = height;
     if (height <= 0)
         refuse(kBadHeight);
     // Each plane of a line must hold the width's pixels, rounded up to whole bytes.
@@ -371,7 +374,7 @@ void G_Image::loadPCX(char* data, int size)
     // is not compressed.
     gi::CountedBlock<char> scanLine;
     if (runLength && layout != Layout::Indexed)
-        scanLine.reset(allocateMemory(static_cast<int>(lineLength)));
+        scanLine.reset(G_Image::allocateMemory(static_cast<int>(lineLength)));
     // Every pixel is written from the decoded lines below, so the array is not filled first.
     gi::CountedBlock<G_Color> pixels(gi::allocateImageDataUnfilled(count));
 
@@ -407,5 +410,5 @@ void G_Image::loadPCX(char* data, int size)
             break;
         }
     }
-    m_pImageData = pixels.release();
+    result.pixels = std::move(pixels);
 }

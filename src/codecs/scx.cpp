@@ -6,6 +6,7 @@
 #include "G_Image.h"
 #include "G_ImageException.h"
 #include "codecs/byte_reader.h"
+#include "codecs/scx.h"
 #include "image/image_memory.h"
 
 namespace {
@@ -22,7 +23,7 @@ constexpr std::size_t kPixelOffset = 778;
 
 } // namespace
 
-void G_Image::loadSCX(char* data, int size)
+gi::DecodedImage gi::decodeSCX(char const* data, int size)
 {
     gi::ByteReader in(data, size, refuse);
     unsigned char const* signature = in.bytes(4);
@@ -51,10 +52,11 @@ void G_Image::loadSCX(char* data, int size)
 
     unsigned char const* indices = in.bytes(static_cast<std::size_t>(count));
     // Every pixel is written from its index, so the array is not filled first.
-    G_Color* image = gi::allocateImageDataUnfilled(count);
+    gi::DecodedImage image;
+    image.pixels.reset(gi::allocateImageDataUnfilled(count));
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
-        image[i] = colors[indices[i]];
-    m_pImageData = image;
-    m_iWidth = width;
-    m_iHeight = height;
+        image.pixels[i] = colors[indices[i]];
+    image.width = width;
+    image.height = height;
+    return image;
 }

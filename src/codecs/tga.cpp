@@ -2,7 +2,6 @@
 // (types 1, 2, 3) or run-length coded (types 9, 10, 11), and the writer of 24-bit top-down
 // true-colour files.
 #include <algorithm>
-#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -10,6 +9,7 @@
 #include "G_ImageException.h"
 #include "R_STR.h"
 #include "codecs/byte_reader.h"
+#include "codecs/tga.h"
 #include "image/image_memory.h"
 
 namespace {
@@ -355,9 +355,8 @@ void packBgr(G_Color const* pixels, unsigned char* destination, std::size_t coun
 
 } // namespace
 
-void G_Image::loadTGA(char* data, int size)
+gi::DecodedImage gi::decodeTGA(char const* data, int size)
 {
-    assert(m_pImageData == nullptr && m_pDdsFormatData == nullptr);
     // Every byte is read through the bounded reader; running out of data raises the
     // short-file text.
     gi::ByteReader in(data, size, raiseTruncated);
@@ -417,7 +416,7 @@ void G_Image::loadTGA(char* data, int size)
     // an alpha the reader keeps.
     G_Color palette[256];
     if (baseType == kColorMapped) {
-        gi::CountedBlock<G_Color> colorMap(allocateImageData(static_cast<int>(colorMapLength)));
+        gi::CountedBlock<G_Color> colorMap(G_Image::allocateImageData(static_cast<int>(colorMapLength)));
         for (unsigned i = 0; i < colorMapLength; ++i) {
             unsigned char const* entry = in.bytes(entryBytes);
             if (entryBytes == 2) {
@@ -435,18 +434,16 @@ void G_Image::loadTGA(char* data, int size)
     }
 
     // Every pixel is written below, so the opaque-black fill is not needed.
-    gi::CountedBlock<G_Color> pixels(gi::allocateImageDataUnfilled(count));
-    int const w = static_cast<int>(width);
-    int const h = static_cast<int>(height);
-    RowPlacer const rows(pixels.get(), w, h, descriptor);
+    gi::DecodedImage image;
+    image.pixels.reset(gi::allocateImageDataUnfilled(count));
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    RowPlacer const rows(image.pixels.get(), image.width, image.height, descriptor);
     if (runLength)
-        decodePackets(in, layout, palette, rows, w, h);
+        decodePackets(in, layout, palette, rows, image.width, image.height);
     else
-        decodeRows(in, layout, palette, rows, w, h);
-
-    m_pImageData = pixels.release();
-    m_iWidth = w;
-    m_iHeight = h;
+        decodeRows(in, layout, palette, rows, image.width, image.height);
+    return image;
 }
 
 char* G_Image::saveBufferTGA(int& size) const

@@ -1,25 +1,12 @@
-#include <cstring>
-
+// Loading and saving: the entry points that hand a file's bytes, from a file name, a buffer
+// or a memory file, to the reader of its format (G_Image::loadBuffer, codecs/formats.cpp),
+// the decompressing copy, and saving through the TGA writer.
 #include "G_Image.h"
 #include "G_ImageException.h"
 #include "R_File.h"
 #include "image_memory.h"
 
 namespace {
-
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringAsciiCase(char const* text, char const* lowerCase)
-{
-    for (; *lowerCase != '\0'; ++text, ++lowerCase) {
-        if (asciiLower(*text) != *lowerCase)
-            return false;
-    }
-    return *text == '\0';
-}
 
 // Gives a buffer from R_File::load back through the support library on every way out,
 // when the load produced one.
@@ -50,27 +37,6 @@ G_Image::G_Image(Format format, R_MemoryFile& file, int size)
 {
     initializeMembers();
     construct(format, file, size);
-}
-
-G_Image::Format G_Image::determineImageFormat(char const* fileName)
-{
-    static struct {
-        char const* ending;
-        Format format;
-    } const kEndings[] = {{"tga", TGA}, {"scx", SCX}, {"pcx", PCX}, {"jpg", JPG}, {"dds", DDS}};
-
-    char const* name = fileName != nullptr ? fileName : "";
-    // A name shorter than three characters has no ending to compare; it is refused like
-    // any other name without a known ending, with the whole name as the detail.
-    std::size_t length = std::strlen(name);
-    if (length >= 3) {
-        char const* ending = name + length - 3;
-        for (auto const& entry : kEndings) {
-            if (equalsIgnoringAsciiCase(ending, entry.ending))
-                return entry.format;
-        }
-    }
-    G_ImageException_UnknownImageFormat(name).raise();
 }
 
 void G_Image::construct(char const* fileName)
@@ -105,28 +71,25 @@ void G_Image::construct(Format format, R_MemoryFile& file, int size)
     });
 }
 
-void G_Image::loadBuffer(Format format, char* data, int size)
+// ---- the decompressing copy ----
+
+G_Image::G_Image(G_Image const& source, bool decompress)
 {
-    // The value is switched on as the int it arrives as: any value without a reader falls
-    // through to the refusal.
-    switch (static_cast<int>(format)) {
-    case TGA:
-        loadTGA(data, size);
-        return;
-    case SCX:
-        loadSCX(data, size);
-        return;
-    case PCX:
-        loadPCX(data, size);
-        return;
-    case JPG:
-        loadJPG(data, size);
-        return;
-    case DDS:
-        loadDDS(data, size);
+    initializeMembers();
+    construct(source, decompress);
+}
+
+void G_Image::construct(G_Image const& source, bool decompress)
+{
+    if (!decompress) {
+        construct(source);
         return;
     }
-    G_ImageException_UnknownImageFormat("").raise();
+    if (&source == this)
+        return;
+    destruct();
+    m_bConstructed = true;
+    decompressDDS(source);
 }
 
 char* G_Image::saveBuffer(Format format, int& size) const
