@@ -4,6 +4,7 @@
 // layouts below.
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "G_Image.h"
 #include "G_ImageException.h"
@@ -212,29 +213,50 @@ std::uint64_t rowPitch(gi::DdsHeader const& header, std::uint64_t packedRow, std
 
 } // namespace
 
-gi::DecodedImage gi::decodeDDS(char const* data, int size)
+namespace {
+
+// The header of a DDS file after its magic, read once for the load. A negative size reads as
+// no bytes, so it fails the magic test too. Data that passes the magic test but ends inside
+// the header has no size to give; it is refused as truncated rather than read past its end.
+gi::DdsHeader readFileHeader(void const* data, int size)
 {
-    // A negative size reads as no bytes, so it fails the magic test too.
     gi::ByteReader magicReader(data, size, raiseNotDds);
     unsigned char const* magic = magicReader.bytes(gi::kDdsMagicSize);
     if (magic[0] != 'D' || magic[1] != 'D' || magic[2] != 'S' || magic[3] != ' ')
         raiseNotDds();
-
-    // A buffer that passes the magic test but ends inside the header has no size to give;
-    // it is refused as truncated before anything is allocated, rather than read past its
-    // end.
     gi::ByteReader reader(data, size, raiseTruncated);
     reader.skip(gi::kDdsMagicSize);
-    gi::DdsHeader header = readHeader(reader);
+    return readHeader(reader);
+}
 
+// A loaded DDS file: its bytes as raw DDS data, with the size and the alpha flag of its
+// header.
+gi::DecodedImage heldFile(gi::CountedBlock<char> file, int size, gi::DdsHeader const& header)
+{
     gi::DecodedImage image;
-    image.raw.reset(G_Image::allocateMemory(size));
-    R_Memory::copy(image.raw.get(), data, static_cast<unsigned int>(size));
+    image.raw = std::move(file);
     image.rawSize = static_cast<unsigned int>(size);
     image.width = headerDimension(header.width);
     image.height = headerDimension(header.height);
     image.alpha = header.pixelFormat.rgbBitCount != 0;
     return image;
+}
+
+} // namespace
+
+gi::DecodedImage gi::decodeDDS(char const* data, int size)
+{
+    // The header is tested on the caller's bytes, so a refused buffer costs no allocation.
+    gi::DdsHeader const header = readFileHeader(data, size);
+    gi::CountedBlock<char> copy(G_Image::allocateMemory(size));
+    R_Memory::copy(copy.get(), data, static_cast<unsigned int>(size));
+    return heldFile(std::move(copy), size, header);
+}
+
+gi::DecodedImage gi::decodeDDS(gi::CountedBlock<char> file, int size)
+{
+    gi::DdsHeader const header = readFileHeader(file.get(), size);
+    return heldFile(std::move(file), size, header);
 }
 
 gi::DecodedImage gi::decompressDDS(void const* raw, unsigned int size)
@@ -247,8 +269,8 @@ gi::DecodedImage gi::decompressDDS(void const* raw, unsigned int size)
     // The loaders take int sizes, so the raw data never exceeds int; the bound keeps the
     // reader within the data whatever the size says.
     unsigned int const rawSize = std::min(size, static_cast<unsigned int>(std::numeric_limits<int>::max()));
-    // Raw data shorter than the header (through the memory-file loader) is refused as
-    // truncated: there is no size to decode.
+    // Raw data shorter than the header, which no loader keeps but an image may be given, is
+    // refused as truncated: there is no size to decode.
     gi::ByteReader reader(raw, static_cast<int>(rawSize), raiseTruncated);
     reader.skip(gi::kDdsMagicSize);
     gi::DdsHeader header = readHeader(reader);

@@ -12,6 +12,11 @@ namespace gi {
 // whole header.
 DecodedImage decodeDDS(char const* data, int size);
 
+// The same for a DDS file already copied into a counted block of `size` bytes, which the
+// result keeps as its raw DDS data (a load from a memory file); the block goes back when the
+// file is refused.
+DecodedImage decodeDDS(CountedBlock<char> file, int size);
+
 // The pixels of the raw DDS data of `size` bytes at `raw`; raises
 // G_ImageLoaderException_DDSDecode for no data (a null `raw`) and for data too short for its
 // header or its top-level image.

@@ -145,12 +145,12 @@ void G_Image::loadDDS(char* data, int size)
 
 void G_Image::loadDDS(R_MemoryFile& file, int size)
 {
-    // The memory file is taken as it is, DDS or not; decompression looks at it.
-    gi::DecodedImage held;
-    held.raw.reset(allocateMemory(size));
-    file.read(held.raw.get(), size);
-    held.rawSize = static_cast<unsigned int>(size);
-    adopt(std::move(held));
+    // The bytes are read straight into the block that the image keeps, without a buffer of
+    // their own, and then judged as a buffer's are: the same magic test and header, so that
+    // a DDS file leaves the same image (or the same error) by every entry point.
+    gi::CountedBlock<char> bytes(allocateMemory(size));
+    file.read(bytes.get(), size);
+    adopt(gi::decodeDDS(std::move(bytes), size));
 }
 
 void G_Image::decompressDDS(G_Image const& source)

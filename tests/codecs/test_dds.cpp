@@ -163,6 +163,24 @@ std::vector<std::uint32_t> referencePixels(Bytes const& file)
     return referencePixels(file, blocksOfFourCC(field(file, 84)));
 }
 
+// What a DDS load left in the image: its size, alpha flag and raw data length.
+std::string describe(G_Image const& image)
+{
+    return std::to_string(image.width()) + "x" + std::to_string(image.height()) + " alpha "
+        + std::to_string(int(image.containsAlphaChannel())) + " raw " + std::to_string(image.getDdsFormatSize());
+}
+
+// The same after a load that may be refused, or the decode error's message.
+template <typename Load> std::string outcome(G_Image& image, Load load)
+{
+    try {
+        load();
+    } catch (G_ImageLoaderException_DDSDecode* error) {
+        return error->getErrorMessage();
+    }
+    return describe(image);
+}
+
 std::vector<std::uint32_t> pixelsOf(G_Image const& image)
 {
     std::vector<std::uint32_t> words;
@@ -277,51 +295,85 @@ TEST(DdsLoad, SizesBeyondIntAreKeptAsTheyWrap)
     EXPECT_TRUE(counters.balanced());
 }
 
-TEST(DdsLoad, AMemoryFileIsHeldWithoutReadingTheHeader)
+TEST(DdsLoad, AMemoryFileLoadsAsABufferDoes)
 {
+    DdsFields fields;
+    fields.fourCC = gi::kFourCC_DXT5;
+    fields.width = 8;
+    fields.height = 4;
+    fields.rgbBitCount = 8;
+    Bytes const file = ddsFile(fields, blocks(fields.fourCC, 2));
     CounterCheck counters;
     {
-        DdsFields fields;
-        fields.fourCC = gi::kFourCC_DXT5;
-        fields.width = 8;
-        fields.height = 4;
-        fields.rgbBitCount = 8;
-        Bytes file = ddsFile(fields, blocks(fields.fourCC, 2));
         R_MemoryFile memory(file.data(), int(file.size()));
         G_Image image;
+        CounterCheck load;
         image.construct(G_Image::DDS, memory, int(file.size()));
+        // The bytes went straight into the raw data: one block, held.
+        EXPECT_EQ(load.newBlocks(), 1);
+        EXPECT_EQ(load.deletedBlocks(), 0);
         EXPECT_EQ(memory.remaining(), 0);
-        EXPECT_TRUE(image.isDdsFormat());
-        EXPECT_EQ(image.getDdsFormatSize(), file.size());
+        EXPECT_EQ(describe(image), "8x4 alpha 1 raw " + std::to_string(file.size()));
         EXPECT_EQ(std::memcmp(image.getDdsFormatData(), file.data(), file.size()), 0);
-        EXPECT_EQ(image.width(), 0);
-        EXPECT_EQ(image.height(), 0);
-        EXPECT_FALSE(image.containsAlphaChannel());
 
-        // Decompression reads the size from the raw data.
         G_Image decompressed(image, true);
         EXPECT_EQ(decompressed.width(), 8);
         EXPECT_EQ(decompressed.height(), 4);
         EXPECT_TRUE(decompressed.containsAlphaChannel());
         EXPECT_EQ(pixelsOf(decompressed), referencePixels(file));
+    }
+    EXPECT_TRUE(counters.balanced());
 
-        // Any bytes are taken, even none.
-        char const junk[5] = {1, 2, 3, 4, 5};
-        R_MemoryFile junkFile(junk, 5);
-        G_Image held;
-        held.construct(G_Image::DDS, junkFile, 5);
-        EXPECT_EQ(held.getDdsFormatSize(), 5u);
-        R_MemoryFile emptyFile(junk, 0);
-        G_Image empty;
-        empty.construct(G_Image::DDS, emptyFile, 0);
-        EXPECT_TRUE(empty.isDdsFormat());
-        EXPECT_EQ(empty.getDdsFormatSize(), 0u);
+    // Bytes that a buffer load refuses are refused alike, after the memory file gave them:
+    // its block goes back.
+    Bytes lowerCase = file;
+    std::memcpy(lowerCase.data(), "dds ", 4);
+    struct Case {
+        char const* what;
+        Bytes bytes;
+        std::string message;
+    } const cases[] = {
+        {"no bytes", {}, kNotDds},
+        {"five bytes without the magic", {1, 2, 3, 4, 5}, kNotDds},
+        {"the magic in lower case", lowerCase, kNotDds},
+        {"a header cut short", Bytes(file.begin(), file.begin() + 100), kTruncated},
+    };
+    for (Case const& k : cases) {
+        CounterCheck refusal;
+        R_MemoryFile memory(k.bytes.data(), int(k.bytes.size()));
+        G_Image image;
+        EXPECT_EQ(raisedMessage<G_ImageLoaderException_DDSDecode>(
+                      [&] { image.construct(G_Image::DDS, memory, int(k.bytes.size())); }),
+            k.message)
+            << k.what;
+        EXPECT_EQ(memory.remaining(), 0) << k.what;
+        EXPECT_FALSE(image.isConstructed()) << k.what;
+        EXPECT_EQ(refusal.newBlocks(), 1) << k.what;
+        EXPECT_TRUE(refusal.balanced()) << k.what;
+    }
+}
 
-        // Raw data shorter than the header has nothing to decompress.
-        for (G_Image const* source : {&held, &empty}) {
+TEST(DdsDecompress, RawDataShorterThanTheHeaderIsRefused)
+{
+    // No loader keeps such data any longer, but an image may be handed it: decompression
+    // reads only what is there.
+    struct Held : G_Image {
+        Held(char const* bytes, int size)
+        {
+            m_pDdsFormatData = G_Image::allocateMemory(size);
+            std::memcpy(m_pDdsFormatData, bytes, std::size_t(size));
+            m_uDdsFormatSize = static_cast<unsigned int>(size);
+        }
+    };
+    CounterCheck counters;
+    {
+        char const junk[5] = {'D', 'D', 'S', ' ', 5};
+        for (int size : {0, 5}) {
+            Held source(junk, size);
             G_Image target;
             EXPECT_EQ(
-                raisedMessage<G_ImageLoaderException_DDSDecode>([&] { target.construct(*source, true); }), kTruncated);
+                raisedMessage<G_ImageLoaderException_DDSDecode>([&] { target.construct(source, true); }), kTruncated)
+                << size;
             EXPECT_TRUE(target.isConstructed());
             EXPECT_EQ(target.getImageData(), nullptr);
             EXPECT_EQ(target.width(), 0);
@@ -980,31 +1032,26 @@ TEST(DdsMalformed, EveryPrefixOfAFileIsRefusedOrDecodedInFull)
         // Each prefix in a block of its own, so that the sanitizer sees any read past it.
         std::vector<char> prefix(file.begin(), file.begin() + long(size));
         char* data = size == 0 ? nullptr : prefix.data();
+        std::string const expectedLoad = size < 4 ? kNotDds
+            : size < 128                          ? kTruncated
+                                                  : "6x5 alpha 0 raw " + std::to_string(size);
         G_Image fromBuffer;
-        if (size < 4) {
-            EXPECT_EQ(raisedMessage<G_ImageLoaderException_DDSDecode>(
-                          [&] { fromBuffer.construct(G_Image::DDS, data, int(size)); }),
-                kNotDds);
-        } else if (size < 128) {
-            EXPECT_EQ(raisedMessage<G_ImageLoaderException_DDSDecode>(
-                          [&] { fromBuffer.construct(G_Image::DDS, data, int(size)); }),
-                kTruncated);
-        } else {
-            fromBuffer.construct(G_Image::DDS, data, int(size));
-            EXPECT_EQ(fromBuffer.width(), 6);
-        }
-
-        // The memory file takes every prefix; decompression then judges it.
+        EXPECT_EQ(outcome(fromBuffer, [&] { fromBuffer.construct(G_Image::DDS, data, int(size)); }), expectedLoad)
+            << size;
+        // A memory file of the prefix loads the same image, or gives the same error.
         R_MemoryFile memory(data, int(size));
         G_Image fromMemory;
-        fromMemory.construct(G_Image::DDS, memory, int(size));
+        EXPECT_EQ(outcome(fromMemory, [&] { fromMemory.construct(G_Image::DDS, memory, int(size)); }), expectedLoad)
+            << size;
+        if (size < 128)
+            continue;
         G_Image image;
         if (size < 128 + 64) {
             EXPECT_EQ(
-                raisedMessage<G_ImageLoaderException_DDSDecode>([&] { image.construct(fromMemory, true); }), kTruncated)
+                raisedMessage<G_ImageLoaderException_DDSDecode>([&] { image.construct(fromBuffer, true); }), kTruncated)
                 << size;
         } else {
-            image.construct(fromMemory, true);
+            image.construct(fromBuffer, true);
             EXPECT_EQ(pixelsOf(image), expected) << size;
         }
     }

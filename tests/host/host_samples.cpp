@@ -45,12 +45,7 @@ GI_TEST(Samples_LoadAlikeByNameBufferAndMemoryFile)
             std::string const fromFile = loaded(byFile, [&](G_Image& i) { i.construct(format, file, size); });
             GI_CHECK_EQ(file.remaining(), 0);
             host::result("sample " + name, described);
-            // A DDS file read from a memory file is kept unread, without the size of its
-            // header; every other load is the same three ways.
-            if (format == G_Image::DDS)
-                host::result("sample " + name + " from a memory file", fromFile);
-            else
-                GI_CHECK_EQ(fromFile, described);
+            GI_CHECK_EQ(fromFile, described);
 
             // DDS files load as raw data; the decompressing copy gives their pixels.
             G_Image decoded;
