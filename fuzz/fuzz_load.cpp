@@ -8,7 +8,7 @@
 // pixels it claims, and its TGA encoding must read back with the same colours; a loaded DDS
 // file goes through the decompressing copy too. Anything else aborts, which the fuzzer
 // reports as a crash. Setting GIMAGE_FUZZ_FORMAT to a format's file ending (tga, scx, pcx,
-// jpg, dds) or to a number fixes the format for a run; the format bits of the first byte are
+// jpg, dds, bmp, gif) or to a number fixes the format for a run; the format bits of the first byte are
 // then ignored, and GIMAGE_FUZZ_KEEP=FILE writes each input to FILE with the fixed format in
 // its first byte, which makes a fuzzer's finding a crasher that replays without the setting.
 #include <climits>
@@ -45,16 +45,33 @@ constexpr int kPixelLimit = 16 * 1000 * 1000;
 
 namespace {
 
-// The first byte of an input: bits 0 to 2 the format value (0 to 7, so that values without a
-// reader are tried too), bit 3 the portable paths, bit 4 loading by file name as well.
+// The first byte of an input: bits 0 to 2 and bit 5 the format value (bits 0 to 2 its low
+// three bits, bit 5 its fourth, so 0 to 15, and values without a reader are tried too), bit 3
+// the portable paths, bit 4 loading by file name as well. The fourth bit came with the
+// formats past 7; it is bit 5 so that the inputs kept before, whose bit 5 is clear, keep
+// their formats.
 struct Options {
     G_Image::Format format;
     bool portable;
     bool byName;
 };
-constexpr unsigned kFormatBits = 0x07;
+constexpr unsigned kLowFormatBits = 0x07;
 constexpr unsigned kPortableBit = 0x08;
 constexpr unsigned kByNameBit = 0x10;
+constexpr unsigned kHighFormatBit = 0x20;
+constexpr unsigned kFormatBits = kLowFormatBits | kHighFormatBit;
+constexpr int kLargestFormat = 15;
+
+int formatOf(unsigned first)
+{
+    return static_cast<int>((first & kLowFormatBits) | ((first & kHighFormatBit) >> 2));
+}
+
+unsigned formatBits(int format)
+{
+    unsigned const value = static_cast<unsigned>(format);
+    return (value & kLowFormatBits) | ((value << 2) & kHighFormatBit);
+}
 
 int g_fixedFormat = -1;
 // Allocations that could not be had during the current input: each is counted without a
@@ -180,7 +197,7 @@ template <typename Load> void run(Load&& load, char const* entry)
 
 // The file endings the library knows, each with its format as the library itself reads it
 // from a name, so that the target holds no table of its own.
-char const* const kEndings[] = {"tga", "scx", "pcx", "jpg", "dds"};
+char const* const kEndings[] = {"tga", "scx", "pcx", "jpg", "dds", "bmp", "gif"};
 
 // A file name the library reads as the format, or one it reads as no format.
 std::string nameFor(G_Image::Format format)
@@ -201,7 +218,7 @@ int parseFormat(char const* text)
     }
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < 0 || value > static_cast<long>(kFormatBits)) {
+    if (end == text || *end != '\0' || value < 0 || value > kLargestFormat) {
         std::fprintf(stderr, "fuzz_load: GIMAGE_FUZZ_FORMAT=%s is neither a file ending nor a format value\n", text);
         std::exit(2);
     }
@@ -233,6 +250,12 @@ std::string temporaryFolder()
 }
 
 } // namespace
+
+// For the replay: the first byte of an input of the format, its other options off.
+extern "C" std::uint8_t gimageFuzzFormatByte(int format)
+{
+    return static_cast<std::uint8_t>(formatBits(format));
+}
 
 // For the replay, which takes the corpora of runs with a fixed format: fixes the format as
 // GIMAGE_FUZZ_FORMAT does, or with null lets the first byte choose it again.
@@ -271,7 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (size < 1 || size - 1 > static_cast<std::size_t>(INT_MAX))
         return 0;
     Options options;
-    int formatValue = g_fixedFormat >= 0 ? g_fixedFormat : static_cast<int>(data[0] & kFormatBits);
+    int formatValue = g_fixedFormat >= 0 ? g_fixedFormat : formatOf(data[0]);
     options.format = static_cast<G_Image::Format>(formatValue);
     options.portable = (data[0] & kPortableBit) != 0;
     options.byName = (data[0] & kByNameBit) != 0;
@@ -282,7 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     int length = static_cast<int>(file.size());
 
     if (g_keep != nullptr) {
-        std::vector<char> kept(1, static_cast<char>((data[0] & ~kFormatBits) | static_cast<unsigned>(formatValue)));
+        std::vector<char> kept(1, static_cast<char>((data[0] & ~kFormatBits) | formatBits(formatValue)));
         kept.insert(kept.end(), file.begin(), file.end());
         if (!writeFile(g_keep, kept))
             fail("the input cannot be kept", g_keep);

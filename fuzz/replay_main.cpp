@@ -38,6 +38,7 @@ extern "C" BOOL WINAPI K32GetProcessMemoryInfo(HANDLE process, void* counters, D
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size);
 extern "C" void gimageFuzzFixFormat(char const* format);
+extern "C" std::uint8_t gimageFuzzFormatByte(int format);
 
 #if defined(__SANITIZE_ADDRESS__)
 #define GI_REPLAY_ASAN 1
@@ -170,7 +171,7 @@ int main(int argc, char** argv)
                 std::vector<std::uint8_t> input;
                 if (!readInput(sample, input))
                     return 2;
-                input.insert(input.begin(), static_cast<std::uint8_t>(format));
+                input.insert(input.begin(), gimageFuzzFormatByte(static_cast<int>(format)));
                 count += replay(sample, input);
             }
             continue;

@@ -81,6 +81,22 @@ public:
     [[noreturn]] void raise();
 };
 
+// "Failed to decode BMP image: \"%s\""
+class G_API G_ImageLoaderException_BMPDecode : public G_ImageLoaderException {
+public:
+    G_ImageLoaderException_BMPDecode();
+    explicit G_ImageLoaderException_BMPDecode(char const* detail);
+    [[noreturn]] void raise();
+};
+
+// "Failed to decode GIF image: \"%s\""
+class G_API G_ImageLoaderException_GIFDecode : public G_ImageLoaderException {
+public:
+    G_ImageLoaderException_GIFDecode();
+    explicit G_ImageLoaderException_GIFDecode(char const* detail);
+    [[noreturn]] void raise();
+};
+
 // "Failed to encode TGA image: \"%s\"": the TGA writer cannot represent the image (a width
 // or height beyond the 65535 its header holds).
 class G_API G_ImageException_TGAEncode : public G_ImageException {

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source ../scripts/deps.sh
-ensure_packages imagemagick
+ensure_packages imagemagick python3-pil giflib-tools libjpeg-turbo-progs
 for recipe in recipes/*.sh; do
   [ -e "$recipe" ] || continue
   echo "== $recipe"

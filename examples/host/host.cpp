@@ -12,7 +12,7 @@ int main()
     c *= G_Color(128, 128, 128, 255);
 
     try {
-        G_Image::determineImageFormat("picture.bmp");
+        G_Image::determineImageFormat("picture.xyz");
     } catch (G_ImageException* error) {
         std::printf("host: %s\n", error->getErrorMessage());
     }

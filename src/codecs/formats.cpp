@@ -7,8 +7,10 @@
 
 #include "G_Image.h"
 #include "G_ImageException.h"
+#include "codecs/bmp.h"
 #include "codecs/dds.h"
 #include "codecs/decoded.h"
+#include "codecs/gif.h"
 #include "codecs/jpg.h"
 #include "codecs/pcx.h"
 #include "codecs/scx.h"
@@ -27,6 +29,20 @@ void returned(char const* data, int size, gi::DecodedImage& result)
     result = decode(data, size);
 }
 
+// A BMP file may hold a JPEG or PNG stream in place of its rows; the dispatch, which knows
+// every format, decodes it with that format's reader, so that no codec reaches into another.
+gi::DecodedImage decodeBmpStream(gi::BmpStream kind, char const* data, int size)
+{
+    if (kind == gi::BmpStream::Png)
+        G_ImageLoaderException_BMPDecode("PNG streams are not supported").raise();
+    return gi::decodeJPG(data, size);
+}
+
+void readBMP(char const* data, int size, gi::DecodedImage& result)
+{
+    result = gi::decodeBMP(data, size, decodeBmpStream);
+}
+
 // Every format the library reads: its value, the last three characters of the file names
 // that name it (in lower case), and its reader. A new format is one row here and its value
 // in G_Image::Format. The names are compared in the order of the rows.
@@ -42,6 +58,8 @@ constexpr FormatRow kFormats[] = {
     {G_Image::PCX, "pcx", gi::decodePCX},
     {G_Image::JPG, "jpg", returned<gi::decodeJPG>},
     {G_Image::DDS, "dds", returned<gi::decodeDDS>},
+    {G_Image::BMP, "bmp", readBMP},
+    {G_Image::GIF, "gif", returned<gi::decodeGIF>},
 };
 
 // The row of a format value, or null for a value without a reader. The value is compared
@@ -141,6 +159,16 @@ void G_Image::loadJPG(char* data, int size)
 void G_Image::loadDDS(char* data, int size)
 {
     loadBuffer(DDS, data, size);
+}
+
+void G_Image::loadBMP(char* data, int size)
+{
+    loadBuffer(BMP, data, size);
+}
+
+void G_Image::loadGIF(char* data, int size)
+{
+    loadBuffer(GIF, data, size);
 }
 
 void G_Image::loadDDS(R_MemoryFile& file, int size)

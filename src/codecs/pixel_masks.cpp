@@ -63,11 +63,12 @@ inline std::uint32_t readPixel(unsigned char const* p, std::size_t bytes)
 
 template <std::size_t bytes>
 void decodeRows(Channel const& red, Channel const& green, Channel const& blue, Channel const& alpha, bool luminance,
-    std::size_t width, std::size_t height, unsigned char const* data, std::size_t pitch, G_Color* pixels)
+    std::size_t width, std::size_t height, unsigned char const* data, std::size_t pitch, G_Color* firstRow,
+    std::ptrdiff_t rowStride)
 {
     for (std::size_t y = 0; y < height; ++y) {
         unsigned char const* row = data + y * pitch;
-        G_Color* out = pixels + y * width;
+        G_Color* out = firstRow + static_cast<std::ptrdiff_t>(y) * rowStride;
         for (std::size_t x = 0; x < width; ++x) {
             std::uint32_t const pixel = readPixel(row + x * bytes, bytes);
             std::uint32_t const r = red.value(pixel);
@@ -94,6 +95,12 @@ std::size_t pixelMasksBytesPerPixel(PixelMasks const& masks)
 void decodeMaskedPixels(PixelMasks const& masks, std::uint32_t width, std::uint32_t height, unsigned char const* data,
     std::size_t pitch, std::size_t size, G_Color* pixels)
 {
+    decodeMaskedRows(masks, width, height, data, pitch, size, pixels, static_cast<std::ptrdiff_t>(width));
+}
+
+void decodeMaskedRows(PixelMasks const& masks, std::uint32_t width, std::uint32_t height, unsigned char const* data,
+    std::size_t pitch, std::size_t size, G_Color* firstRow, std::ptrdiff_t rowStride)
+{
     assert(pixelMasksReadable(masks));
     std::size_t const bytes = pixelMasksBytesPerPixel(masks);
     assert(height == 0 || width == 0 || (pitch >= width * bytes && (height - 1) * pitch + width * bytes <= size));
@@ -104,16 +111,16 @@ void decodeMaskedPixels(PixelMasks const& masks, std::uint32_t width, std::uint3
     Channel const alpha(masks.alpha, 255);
     switch (bytes) {
     case 1:
-        decodeRows<1>(red, green, blue, alpha, masks.luminance, width, height, data, pitch, pixels);
+        decodeRows<1>(red, green, blue, alpha, masks.luminance, width, height, data, pitch, firstRow, rowStride);
         return;
     case 2:
-        decodeRows<2>(red, green, blue, alpha, masks.luminance, width, height, data, pitch, pixels);
+        decodeRows<2>(red, green, blue, alpha, masks.luminance, width, height, data, pitch, firstRow, rowStride);
         return;
     case 3:
-        decodeRows<3>(red, green, blue, alpha, masks.luminance, width, height, data, pitch, pixels);
+        decodeRows<3>(red, green, blue, alpha, masks.luminance, width, height, data, pitch, firstRow, rowStride);
         return;
     default:
-        decodeRows<4>(red, green, blue, alpha, masks.luminance, width, height, data, pitch, pixels);
+        decodeRows<4>(red, green, blue, alpha, masks.luminance, width, height, data, pitch, firstRow, rowStride);
         return;
     }
 }

@@ -1,5 +1,5 @@
-// Uncompressed pixels described by bit masks, as DDS files store them: 8, 16, 24 or 32 bits
-// a pixel, little-endian, each channel the bits under its mask.
+// Uncompressed pixels described by bit masks, as DDS and BMP files store them: 8, 16, 24 or
+// 32 bits a pixel, little-endian, each channel the bits under its mask.
 #pragma once
 
 #include <cstddef>
@@ -31,5 +31,10 @@ std::size_t pixelMasksBytesPerPixel(PixelMasks const& masks);
 // grey.
 void decodeMaskedPixels(PixelMasks const& masks, std::uint32_t width, std::uint32_t height, unsigned char const* data,
     std::size_t pitch, std::size_t size, G_Color* pixels);
+
+// The same with row y written at firstRow + y x rowStride pixels, so that rows stored from
+// the bottom up (BMP) are placed with a negative stride.
+void decodeMaskedRows(PixelMasks const& masks, std::uint32_t width, std::uint32_t height, unsigned char const* data,
+    std::size_t pitch, std::size_t size, G_Color* firstRow, std::ptrdiff_t rowStride);
 
 } // namespace gi

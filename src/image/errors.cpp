@@ -62,6 +62,20 @@ G_ImageLoaderException_TGADecode::G_ImageLoaderException_TGADecode(char const* d
 }
 G_DEFINE_RAISE(G_ImageLoaderException_TGADecode)
 
+G_ImageLoaderException_BMPDecode::G_ImageLoaderException_BMPDecode() = default;
+G_ImageLoaderException_BMPDecode::G_ImageLoaderException_BMPDecode(char const* detail)
+{
+    setError("Failed to decode BMP image: \"%s\"", detail);
+}
+G_DEFINE_RAISE(G_ImageLoaderException_BMPDecode)
+
+G_ImageLoaderException_GIFDecode::G_ImageLoaderException_GIFDecode() = default;
+G_ImageLoaderException_GIFDecode::G_ImageLoaderException_GIFDecode(char const* detail)
+{
+    setError("Failed to decode GIF image: \"%s\"", detail);
+}
+G_DEFINE_RAISE(G_ImageLoaderException_GIFDecode)
+
 G_ImageException_TGAEncode::G_ImageException_TGAEncode() = default;
 G_ImageException_TGAEncode::G_ImageException_TGAEncode(char const* detail)
 {

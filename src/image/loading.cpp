@@ -1,6 +1,6 @@
 // Loading and saving: the entry points that hand a file's bytes, from a file name, a buffer
 // or a memory file, to the reader of its format (G_Image::loadBuffer, codecs/formats.cpp),
-// the decompressing copy, and saving through the TGA writer.
+// the decompressing copy, and saving through the TGA and BMP writers.
 #include "G_Image.h"
 #include "G_ImageException.h"
 #include "R_File.h"
@@ -97,6 +97,8 @@ char* G_Image::saveBuffer(Format format, int& size) const
     size = 0;
     if (format == TGA)
         return saveBufferTGA(size);
+    if (format == BMP)
+        return saveBufferBMP(size);
     G_ImageException_UnknownImageFormat("!=TGA(G_Image::saveBuffer())").raise();
 }
 

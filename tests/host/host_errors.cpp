@@ -89,10 +89,12 @@ GI_TEST(Errors_CaughtAsTheirClassAndEveryBase)
 {
     checkRaise<R_MemoryException_Allocation>([] { G_Image::allocateImageData(-1); }, "Out of system memory resources");
     checkRaise<G_ImageException_UnknownImageFormat>(
-        [] { G_Image::determineImageFormat("picture.bmp"); }, "Unknown Image format \"picture.bmp\"");
+        [] { G_Image::determineImageFormat("picture.xyz"); }, "Unknown Image format \"picture.xyz\"");
     checkRaise<G_ImageLoaderException_DDSDecode>(loadGarbage<G_Image::DDS>, "Failed to decode DDS image: \"");
     checkRaise<G_ImageLoaderException_JPGDecode>(loadGarbage<G_Image::JPG>, "Failed to decode JPG image");
     checkRaise<G_ImageLoaderException_PCXDecode>(loadGarbage<G_Image::PCX>, "Failed to decode PCX image: \"");
+    checkRaise<G_ImageLoaderException_BMPDecode>(loadGarbage<G_Image::BMP>, "Failed to decode BMP image: \"");
+    checkRaise<G_ImageLoaderException_GIFDecode>(loadGarbage<G_Image::GIF>, "Failed to decode GIF image: \"");
     checkRaise<G_ImageLoaderException_SCXDecode>(loadGarbage<G_Image::SCX>, "Failed to decode SCX image");
     checkRaise<G_ImageLoaderException_TGADecode>(
         [] {
@@ -137,7 +139,7 @@ GI_TEST(Errors_LeaveTheImageNotConstructedAndReuseTheInstance)
     G_Image image(4, 4);
     R_Exception* first = nullptr;
     try {
-        image.construct("first.bmp");
+        image.construct("first.xyz");
     } catch (G_ImageException_UnknownImageFormat* error) {
         first = error;
     }
@@ -145,9 +147,9 @@ GI_TEST(Errors_LeaveTheImageNotConstructedAndReuseTheInstance)
     GI_CHECK(!image.isConstructed());
     GI_CHECK(image.getImageData() == nullptr);
     try {
-        G_Image::determineImageFormat("second.bmp");
+        G_Image::determineImageFormat("second.xyz");
     } catch (G_ImageException_UnknownImageFormat* error) {
         GI_CHECK(error == first);
-        GI_CHECK_EQ(std::string(error->getErrorMessage()), std::string("Unknown Image format \"second.bmp\""));
+        GI_CHECK_EQ(std::string(error->getErrorMessage()), std::string("Unknown Image format \"second.xyz\""));
     }
 }

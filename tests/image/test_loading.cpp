@@ -23,6 +23,9 @@ TEST(FormatSelection, TheLastThreeCharactersDecide)
         {"a.PCX", G_Image::PCX},
         {"a.jpg", G_Image::JPG},
         {"dir.x/a.DdS", G_Image::DDS},
+        {"icon.bmp", G_Image::BMP},
+        {"ICON.BMP", G_Image::BMP},
+        {"a.Gif", G_Image::GIF},
     };
     for (Case const& k : cases)
         EXPECT_EQ(G_Image::determineImageFormat(k.name), k.format) << k.name;
@@ -30,7 +33,7 @@ TEST(FormatSelection, TheLastThreeCharactersDecide)
 
 TEST(FormatSelection, UnknownEndingsAreRefusedWithTheWholeName)
 {
-    for (char const* name : {"photo.jpeg", "photo.jpg.bak", "photo", "photo.bmp", "ga", "a", "", "tg\xc1"}) {
+    for (char const* name : {"photo.jpeg", "photo.jpg.bak", "photo", "photo.xyz", "photo.bmpx", "ga", "a", "", "tg\xc1"}) {
         std::string message
             = raisedMessage<G_ImageException_UnknownImageFormat>([&] { G_Image::determineImageFormat(name); });
         EXPECT_EQ(message, std::string("Unknown Image format \"") + name + "\"");
@@ -94,12 +97,12 @@ TEST(Loading, AnUnknownEndingNeverTouchesTheFile)
 {
     G_Image image;
     // The file does not exist: an unknown-format error proves it was not opened.
-    EXPECT_EQ(raisedMessage<G_ImageException_UnknownImageFormat>([&] { image.construct("/nonexistent.bmp"); }),
-        "Unknown Image format \"/nonexistent.bmp\"");
+    EXPECT_EQ(raisedMessage<G_ImageException_UnknownImageFormat>([&] { image.construct("/nonexistent.xyz"); }),
+        "Unknown Image format \"/nonexistent.xyz\"");
     EXPECT_FALSE(image.isConstructed());
 }
 
-TEST(Saving, OnlyTgaIsWritten)
+TEST(Saving, OnlyTgaAndBmpAreWritten)
 {
     G_Image image(2, 2);
     int size = 99;
@@ -109,8 +112,10 @@ TEST(Saving, OnlyTgaIsWritten)
 
     EXPECT_EQ(raisedMessage<G_ImageException_UnknownImageFormat>([&] { image.save("/nonexistent/out.jpg"); }),
         "Unknown Image format \"!=TGA(G_Image::saveBuffer())\"");
-    EXPECT_EQ(raisedMessage<G_ImageException_UnknownImageFormat>([&] { image.save("/nonexistent/out.bmp"); }),
-        "Unknown Image format \"/nonexistent/out.bmp\"");
+    EXPECT_EQ(raisedMessage<G_ImageException_UnknownImageFormat>([&] { image.save("/nonexistent/out.xyz"); }),
+        "Unknown Image format \"/nonexistent/out.xyz\"");
+    EXPECT_EQ(raisedMessage<G_ImageException_UnknownImageFormat>([&] { image.saveBuffer(G_Image::GIF, size); }),
+        "Unknown Image format \"!=TGA(G_Image::saveBuffer())\"");
     EXPECT_TRUE(image.isConstructed());
     EXPECT_EQ(image.width(), 2);
 }

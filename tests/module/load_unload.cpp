@@ -196,7 +196,7 @@ private:
 };
 
 char const kTgaPrefix[] = "Failed to decode TGA image: \"";
-char const kUnknownBmp[] = "Unknown Image format \"x.bmp\"";
+char const kUnknownFormat[] = "Unknown Image format \"x.xyz\"";
 
 std::string givenBack(std::string const& message)
 {
@@ -281,14 +281,14 @@ GI_TEST(ModuleUnload_GivesBackTheErrorInstancesMostRecentlyMadeFirst)
                 tgaMessage = library.raiseTgaDecode();
                 GI_CHECK_EQ(tgaMessage.compare(0, sizeof kTgaPrefix - 1, kTgaPrefix), 0);
             } else {
-                GI_CHECK_EQ(library.raiseUnknownFormat("x.bmp"), std::string(kUnknownBmp));
+                GI_CHECK_EQ(library.raiseUnknownFormat("x.xyz"), std::string(kUnknownFormat));
             }
         }
         R_Trace::clear();
         library.unload();
         Trace instances;
         for (char const* instance = c.givenBack; *instance != '\0'; ++instance)
-            instances.push_back(givenBack(*instance == 't' ? tgaMessage : std::string(kUnknownBmp)));
+            instances.push_back(givenBack(*instance == 't' ? tgaMessage : std::string(kUnknownFormat)));
         traceIs(unloadOf(instances), c.name);
     }
 }

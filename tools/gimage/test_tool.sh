@@ -44,9 +44,9 @@ expect 0 "logo-32bit-topdown-alpha.tga: TGA 80 x 60, alpha no, pixels" "$gimage"
   "$samples/logo-32bit-topdown-alpha.tga"
 expect 0 "rose-colormapped.tga: TGA 70 x 46" "$gimage" info "$samples/rose-colormapped.tga" "$samples/rose-8bit-grey.tga"
 expect 1 'Cannot open file "'"$out"'/missing.tga"' "$gimage" info "$out/missing.tga"
-expect 1 'Unknown Image format "picture.bmp"' "$gimage" info picture.bmp
+expect 1 'Unknown Image format "picture.xyz"' "$gimage" info picture.xyz
 # One bad file among good ones: the good ones are still shown, the exit code is 1.
-expect 1 "rose-8bit-grey.tga: TGA" "$gimage" info picture.bmp "$samples/rose-8bit-grey.tga"
+expect 1 "rose-8bit-grey.tga: TGA" "$gimage" info picture.xyz "$samples/rose-8bit-grey.tga"
 printf 'not a TGA file' >"$out/bad.tga"
 expect 1 'Failed to decode TGA image: "Truncated file"' "$gimage" info "$out/bad.tga"
 
@@ -73,7 +73,8 @@ expect 1 'cut.dds: DDS 70 x 46, alpha no, raw DDS data, 200 bytes, FourCC DXT1, 
 expect 1 'cut.dds: cannot be decoded: Failed to decode DDS image: "Truncated DDS file"' "$gimage" info "$out/cut.dds"
 
 # Every readable sample converts, DDS files decoded on the way.
-for sample in "$samples"/*.tga "$samples"/*.pcx "$samples"/*.scx "$samples"/*.jpg "$samples"/*.dds; do
+for sample in "$samples"/*.tga "$samples"/*.pcx "$samples"/*.scx "$samples"/*.jpg "$samples"/*.dds "$samples"/*.bmp \
+  "$samples"/*.gif; do
   name=$(basename "$sample" | sed 's/\.[a-z]*$/.tga/')
   expect 0 "" "$gimage" convert "$sample" "$out/$name"
   expect 0 "$out/$name: TGA" "$gimage" info "$out/$name"
@@ -84,6 +85,20 @@ if [ "$size" -ne $((18 + 3 * 70 * 46)) ]; then
   echo "FAIL: converted rose is $size bytes"
   failures=$((failures + 1))
 fi
+# A name ending in bmp gives a BMP file: 24 bits, 54 + 212 x 46 bytes for the rose, or 32 bits
+# with alpha for an image that has it.
+expect 0 "rose-24bit.bmp: BMP 70 x 46, alpha no, pixels" "$gimage" info "$samples/rose-24bit.bmp"
+expect 0 "" "$gimage" convert "$samples/rose-24bit-bottomup.tga" "$out/rose.bmp"
+size=$(wc -c <"$out/rose.bmp")
+if [ "$size" -ne $((54 + 212 * 46)) ]; then
+  echo "FAIL: rose converted to BMP is $size bytes"
+  failures=$((failures + 1))
+fi
+expect 0 "rose.bmp: BMP 70 x 46, alpha no, pixels" "$gimage" info "$out/rose.bmp"
+expect 0 "" "$gimage" convert "$samples/logo-32bit-alpha.bmp" "$out/logo.bmp"
+expect 0 "logo.bmp: BMP 80 x 60, alpha yes, pixels" "$gimage" info "$out/logo.bmp"
+printf 'not a BMP file' >"$out/bad.bmp"
+expect 1 'Failed to decode BMP image: "Not a BMP file"' "$gimage" info "$out/bad.bmp"
 expect 1 'Unknown Image format "!=TGA\(G_Image::saveBuffer\(\)\)"' "$gimage" convert \
   "$samples/rose-24bit-bottomup.tga" "$out/x.jpg"
 expect 1 'Cannot create file' "$gimage" convert "$samples/rose-24bit-bottomup.tga" "$out/no/such/dir/x.tga"
