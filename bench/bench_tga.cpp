@@ -1,8 +1,6 @@
-// TGA load and save against the cost of moving the same bytes: each baseline copies the
-// file's pixel bytes with memcpy into a freshly allocated block of the output's size, so
-// both sides pay for fresh pages. The library asks for transparent huge pages for large
-// blocks, which makes a fresh block far cheaper than the plain baseline's; the _HugePages
-// baselines ask for them too, so that their ratio shows the cost of the reader itself.
+// TGA load and save against the cost of moving the same bytes (copy_baseline.h): each
+// baseline copies the file's pixel bytes with memcpy into a freshly allocated block of the
+// output's size; the _HugePages baselines ask for huge pages as the library does.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,11 +8,8 @@
 #include <new>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "G_Image.h"
+#include "copy_baseline.h"
 
 namespace {
 
@@ -55,38 +50,6 @@ void loadTga(benchmark::State& state, std::vector<char>& file)
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
-}
-
-// The advice the library gives for a large block: its whole 2 MB pages are to be huge.
-void adviseHugePages(char* block, std::size_t bytes)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(block);
-    std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-    std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)bytes;
-#endif
-}
-
-// Copies the pixel bytes of the source into a fresh block of outputBytes.
-void baseline(benchmark::State& state, char const* pixels, std::size_t pixelBytes, std::size_t outputBytes,
-    bool hugePages = false)
-{
-    for (auto _ : state) {
-        char* block = new char[outputBytes];
-        if (hugePages)
-            adviseHugePages(block, outputBytes);
-        std::memcpy(block, pixels, pixelBytes);
-        benchmark::DoNotOptimize(block);
-        benchmark::ClobberMemory();
-        delete[] block;
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(pixelBytes));
 }
 
 // A picture of 64 x 64 squares, every other one flat and the others noise, so that a
@@ -186,12 +149,12 @@ void BM_LoadTga_4096x4096_24bpp(benchmark::State& state)
 
 void BM_Baseline_LoadTga_4096x4096_24bpp(benchmark::State& state)
 {
-    baseline(state, file24().data() + 18, kPixels * 3, kPixels * 4);
+    copyBaseline(state, file24().data() + 18, kPixels * 3, kPixels * 4);
 }
 
 void BM_Baseline_LoadTga_4096x4096_24bpp_HugePages(benchmark::State& state)
 {
-    baseline(state, file24().data() + 18, kPixels * 3, kPixels * 4, true);
+    copyBaseline(state, file24().data() + 18, kPixels * 3, kPixels * 4, true);
 }
 
 // The run-length reader against the uncompressed one on the same pixels.
@@ -213,12 +176,12 @@ void BM_LoadTga_4096x4096_32bpp(benchmark::State& state)
 
 void BM_Baseline_LoadTga_4096x4096_32bpp(benchmark::State& state)
 {
-    baseline(state, file32().data() + 18, kPixels * 4, kPixels * 4);
+    copyBaseline(state, file32().data() + 18, kPixels * 4, kPixels * 4);
 }
 
 void BM_Baseline_LoadTga_4096x4096_32bpp_HugePages(benchmark::State& state)
 {
-    baseline(state, file32().data() + 18, kPixels * 4, kPixels * 4, true);
+    copyBaseline(state, file32().data() + 18, kPixels * 4, kPixels * 4, true);
 }
 
 void BM_SaveTga_4096x4096(benchmark::State& state)
@@ -238,13 +201,13 @@ void BM_Baseline_SaveTga_4096x4096(benchmark::State& state)
 {
     // The written file's pixel bytes, copied into a block of the file's size.
     static std::vector<char> pixels(file24().begin() + 18, file24().end());
-    baseline(state, pixels.data(), kPixels * 3, kPixels * 3 + 18);
+    copyBaseline(state, pixels.data(), kPixels * 3, kPixels * 3 + 18);
 }
 
 void BM_Baseline_SaveTga_4096x4096_HugePages(benchmark::State& state)
 {
     static std::vector<char> pixels(file24().begin() + 18, file24().end());
-    baseline(state, pixels.data(), kPixels * 3, kPixels * 3 + 18, true);
+    copyBaseline(state, pixels.data(), kPixels * 3, kPixels * 3 + 18, true);
 }
 
 } // namespace

@@ -29,7 +29,7 @@ ensure_packages() {
 
 # What the library, its tests, tools and benchmarks need on Linux.
 GIMAGE_LINUX_PACKAGES=(cmake make g++ pkg-config libjpeg-dev libjpeg-turbo-progs googletest libgtest-dev
-  libbenchmark-dev libstb-dev clang libclang-rt-14-dev)
+  libbenchmark-dev libstb-dev libgif-dev clang libclang-rt-14-dev)
 
 # ensure_architecture ARCH: lets dpkg install packages of a foreign architecture (wine32 is
 # an i386 package); the next ensure_packages then reads the package lists anew.

@@ -8,6 +8,7 @@
 #include "G_Image.h"
 #include "G_ImageException.h"
 #include "R_STR.h"
+#include "codecs/bgr_rows.h"
 #include "codecs/byte_reader.h"
 #include "codecs/tga.h"
 #include "image/image_memory.h"
@@ -99,67 +100,8 @@ bool isColorMapEntrySize(unsigned bits)
 }
 
 // Row converters. Each writes all four bytes of every pixel, so the pixel array needs no
-// fill beforehand. The byte loops keep the memory order blue, green, red, alpha on any
-// host; on little-endian hosts (every target of the library) the 24-bit rows, the bulk of
-// real files, move eight pixels at a time as 64-bit words, which is what keeps loading and
-// saving near the speed of a plain copy.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr bool kWordPath = true;
-#else
-constexpr bool kWordPath = false;
-#endif
-
-std::uint64_t loadWord(unsigned char const* p)
-{
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    return word;
-}
-
-void storeWord(unsigned char* p, std::uint64_t word)
-{
-    std::memcpy(p, &word, 8);
-}
-
-constexpr std::uint64_t kAlphaPair = 0xFF000000FF000000u;
-constexpr std::uint64_t kLow24 = 0xFFFFFFu;
-
-void expandBgr(unsigned char const* source, unsigned char* destination, int count)
-{
-    int i = 0;
-    if (kWordPath) {
-        // Three stored words hold eight pixels of three bytes; each written word holds two
-        // pixels of four.
-        for (; i + 8 <= count; i += 8) {
-            std::uint64_t q0 = loadWord(source);
-            std::uint64_t q1 = loadWord(source + 8);
-            std::uint64_t q2 = loadWord(source + 16);
-            std::uint64_t p0 = q0 & kLow24;
-            std::uint64_t p1 = (q0 >> 24) & kLow24;
-            std::uint64_t p2 = (q0 >> 48) | ((q1 & 0xFFu) << 16);
-            std::uint64_t p3 = (q1 >> 8) & kLow24;
-            std::uint64_t p4 = (q1 >> 32) & kLow24;
-            std::uint64_t p5 = (q1 >> 56) | ((q2 & 0xFFFFu) << 8);
-            std::uint64_t p6 = (q2 >> 16) & kLow24;
-            std::uint64_t p7 = q2 >> 40;
-            storeWord(destination, p0 | (p1 << 32) | kAlphaPair);
-            storeWord(destination + 8, p2 | (p3 << 32) | kAlphaPair);
-            storeWord(destination + 16, p4 | (p5 << 32) | kAlphaPair);
-            storeWord(destination + 24, p6 | (p7 << 32) | kAlphaPair);
-            source += 24;
-            destination += 32;
-        }
-    }
-    for (; i < count; ++i) {
-        destination[0] = source[0];
-        destination[1] = source[1];
-        destination[2] = source[2];
-        destination[3] = 0xFF;
-        source += 3;
-        destination += 4;
-    }
-}
-
+// fill beforehand; 24-bit rows, the bulk of real files, go through the shared word-at-a-time
+// converters (codecs/bgr_rows.h).
 void expandGrey(unsigned char const* source, unsigned char* destination, int count)
 {
     for (int i = 0; i < count; ++i) {
@@ -221,7 +163,7 @@ void convert(Stored stored, unsigned char const* source, G_Color* destination, i
         lookUp(source, destination, count, palette);
         break;
     case Stored::Bgr:
-        expandBgr(source, bytes, count);
+        gi::expandBgr(source, destination, static_cast<std::size_t>(count));
         break;
     case Stored::Bgra:
         std::memcpy(bytes, source, static_cast<std::size_t>(count) * 4);
@@ -319,37 +261,6 @@ void decodePackets(
             left -= static_cast<std::uint64_t>(n);
         }
         rows.finish(target);
-    }
-}
-
-void packBgr(G_Color const* pixels, unsigned char* destination, std::size_t count)
-{
-    unsigned char const* source = reinterpret_cast<unsigned char const*>(pixels);
-    std::size_t i = 0;
-    if (kWordPath) {
-        // Four words of two pixels each give three words of stored bytes, alpha dropped.
-        for (; i + 8 <= count; i += 8) {
-            std::uint64_t q0 = loadWord(source);
-            std::uint64_t q1 = loadWord(source + 8);
-            std::uint64_t q2 = loadWord(source + 16);
-            std::uint64_t q3 = loadWord(source + 24);
-            std::uint64_t p0 = q0 & kLow24, p1 = (q0 >> 32) & kLow24;
-            std::uint64_t p2 = q1 & kLow24, p3 = (q1 >> 32) & kLow24;
-            std::uint64_t p4 = q2 & kLow24, p5 = (q2 >> 32) & kLow24;
-            std::uint64_t p6 = q3 & kLow24, p7 = (q3 >> 32) & kLow24;
-            storeWord(destination, p0 | (p1 << 24) | (p2 << 48));
-            storeWord(destination + 8, (p2 >> 16) | (p3 << 8) | (p4 << 32) | (p5 << 56));
-            storeWord(destination + 16, (p5 >> 8) | (p6 << 16) | (p7 << 40));
-            source += 32;
-            destination += 24;
-        }
-    }
-    for (; i < count; ++i) {
-        destination[0] = source[0];
-        destination[1] = source[1];
-        destination[2] = source[2];
-        source += 4;
-        destination += 3;
     }
 }
 
@@ -465,7 +376,7 @@ char* G_Image::saveBufferTGA(int& size) const
 
     char* buffer = allocateMemory(fileSize);
     unsigned char* out = reinterpret_cast<unsigned char*>(buffer);
-    packBgr(m_pImageData, out + kHeaderSize, static_cast<std::size_t>(count));
+    gi::packBgr(m_pImageData, out + kHeaderSize, static_cast<std::size_t>(count));
 
     unsigned char const header[kHeaderSize] = {
         0, // no image ID
