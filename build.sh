@@ -2,8 +2,9 @@
 # Installs what is missing, builds the library, its tool and benchmarks in build/, and runs
 # the demo on samples/.
 #
-# ./build.sh --windows [FLAVOUR...] builds the Windows kits instead: dist/windows-mingw/ and
-# dist/windows-msvc/ (or the flavours named), see scripts/windows.sh.
+# ./build.sh --windows [KIT...] builds the Windows kits instead: dist/windows-mingw/,
+# dist/windows-msvc/, dist/windows-mingw-x64/ and dist/windows-msvc-x64/ (or the kits named),
+# see scripts/windows.sh.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -11,10 +12,10 @@ source scripts/deps.sh
 if [ "${1:-}" = "--windows" ]; then
   shift
   source scripts/windows.sh
-  windows_flavours "$@"
-  for flavour in "${flavours[@]}"; do
-    windows_build "$flavour" OFF
-    windows_kit "$flavour"
+  windows_kits "$@"
+  for kit in "${kits[@]}"; do
+    windows_build "$kit" OFF
+    windows_kit "$kit"
   done
   exit 0
 fi

@@ -5,8 +5,9 @@
 # that a host outside the tree builds against the installed package, and fuzzes each
 # loading entry point for a short time when clang is present.
 #
-# ./test.sh --windows [mingw|msvc] builds the 32-bit Windows DLLs in both flavours (MinGW and
-# Microsoft's C++ ABI), or in the one named, and runs their tests under Wine.
+# ./test.sh --windows [KIT...] builds the Windows DLLs of the four kits (mingw, msvc,
+# mingw-x64, msvc-x64: MinGW and Microsoft's C++ ABI, 32 and 64 bits), or of the kits named,
+# and runs their tests under Wine (see scripts/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh

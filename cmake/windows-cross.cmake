@@ -1,4 +1,4 @@
-# What the Windows toolchain files share (cmake/mingw-i686.cmake, windows/msvc-abi/toolchain.cmake),
+# What the Windows toolchain files share (cmake/mingw.cmake, windows/msvc-abi/toolchain.cmake),
 # included after each has put its own roots into CMAKE_FIND_ROOT_PATH.
 #
 # GIMAGE_WINDOWS_PREFIX (a list) names the prefixes of the libraries built for Windows

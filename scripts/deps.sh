@@ -42,12 +42,14 @@ ensure_architecture() {
   apt_updated=0
 }
 
-# What the 32-bit Windows builds and their test runs under Wine need (after
-# ensure_architecture i386): the MinGW-w64 compilers of the posix thread flavour; for
-# Microsoft's ABI clang 14, lld, the LLVM tools (llvm-ar, llvm-dlltool, llvm-nm, llvm-readobj,
-# which the import check of both flavours uses too), libc++'s headers and Wine's headers and
-# import libraries; nasm for libjpeg's SIMD code; Wine with its 32-bit loader; the GoogleTest
+# What the Windows builds and their test runs under Wine need (after ensure_architecture
+# i386): the MinGW-w64 compilers of the posix thread flavour for both widths, whose import
+# libraries (mingw-w64-*-dev) also record the export sets of Windows' DLLs; for Microsoft's
+# ABI clang 14, lld, the LLVM tools (llvm-ar, llvm-dlltool, llvm-nm, llvm-readobj, which the
+# import check of both flavours uses too), libc++'s headers and Wine's headers; nasm for
+# libjpeg's SIMD code; Wine with its 32-bit and 64-bit loaders and DLLs; the GoogleTest
 # sources to build for Windows; and libjpeg-dev (whose version is built for Windows) with
 # dpkg-source to unpack its source.
-GIMAGE_WINDOWS_PACKAGES=(cmake make g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix clang-14 lld-14 llvm-14
-  libc++-14-dev libwine-dev:i386 nasm googletest dpkg-dev libjpeg-dev wine wine32:i386)
+GIMAGE_WINDOWS_PACKAGES=(cmake make g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+  gcc-mingw-w64-x86-64-posix mingw-w64-i686-dev mingw-w64-x86-64-dev clang-14 lld-14 llvm-14 libc++-14-dev
+  libwine-dev:i386 nasm googletest dpkg-dev libjpeg-dev wine wine32:i386 wine64)

@@ -1,32 +1,43 @@
-# The two Windows flavours of the library, built, packed as kits and run under Wine. Sourced
-# by build.sh --windows and scripts/test-windows.sh, after scripts/deps.sh.
+# The Windows kits of the library, built, packed and run under Wine. Sourced by
+# build.sh --windows, scripts/test-windows.sh and scripts/build-windows-library.sh, after
+# scripts/deps.sh (except for the last).
 #
-#   mingw  MinGW-w64 (GCC's C++ ABI), toolchain cmake/mingw-i686.cmake, build-windows-mingw/
-#   msvc   Microsoft's C++ ABI (clang + lld-link), toolchain windows/msvc-abi/toolchain.cmake,
-#          build-windows-msvc/
+#   kit        flavour                                   width   toolchain
+#   mingw      MinGW-w64 (GCC's C++ ABI)                 32-bit  cmake/mingw-i686.cmake
+#   msvc       Microsoft's C++ ABI (clang and lld-link)  32-bit  windows/msvc-abi/toolchain.cmake
+#   mingw-x64  MinGW-w64                                 64-bit  cmake/mingw-x86_64.cmake
+#   msvc-x64   Microsoft's C++ ABI                       64-bit  windows/msvc-abi/toolchain-x64.cmake
 #
-# Each flavour keeps what it builds for Windows once (its run time, libjpeg, GoogleTest) in
-# <build>/deps/prefix, and its kit goes to dist/windows-<flavour>/. The source of libjpeg is
-# fetched once for both, into build-windows-libjpeg/.
+# Each kit is built in build-windows-<kit>/, keeps what it builds for Windows once (its run
+# time, libjpeg, GoogleTest) in build-windows-<kit>/deps/prefix, and goes to
+# dist/windows-<kit>/. The sources of the libraries are fetched once for all of them, into
+# build-windows-sources/.
 
-GIMAGE_WINDOWS_FLAVOURS=(mingw msvc)
+GIMAGE_WINDOWS_KITS=(mingw msvc mingw-x64 msvc-x64)
 
 windows_toolchain() {
   case $1 in
     mingw) echo "$PWD/cmake/mingw-i686.cmake" ;;
+    mingw-x64) echo "$PWD/cmake/mingw-x86_64.cmake" ;;
     msvc) echo "$PWD/windows/msvc-abi/toolchain.cmake" ;;
-    *) echo "unknown Windows flavour $1 (one of: ${GIMAGE_WINDOWS_FLAVOURS[*]})" >&2 && return 1 ;;
+    msvc-x64) echo "$PWD/windows/msvc-abi/toolchain-x64.cmake" ;;
+    *) echo "unknown Windows kit $1 (one of: ${GIMAGE_WINDOWS_KITS[*]})" >&2 && return 1 ;;
   esac
 }
+# The flavour of a kit (mingw or msvc), its width (x86 or x64), the kit of the same flavour
+# and the other width.
+windows_flavour() { echo "${1%-x64}"; }
+windows_arch() { case $1 in *-x64) echo x64 ;; *) echo x86 ;; esac }
+windows_other_width() { case $1 in *-x64) echo "${1%-x64}" ;; *) echo "$1-x64" ;; esac }
 
-# windows_flavours [FLAVOUR...]: sets the array flavours to the flavours named, or to all of
-# them, and installs what building and testing them needs.
-windows_flavours() {
-  flavours=("$@")
-  [ ${#flavours[@]} -gt 0 ] || flavours=("${GIMAGE_WINDOWS_FLAVOURS[@]}")
-  local flavour
-  for flavour in "${flavours[@]}"; do
-    windows_toolchain "$flavour" >/dev/null
+# windows_kits [KIT...]: sets the array kits to the kits named, or to all of them, and
+# installs what building and testing them needs.
+windows_kits() {
+  kits=("$@")
+  [ ${#kits[@]} -gt 0 ] || kits=("${GIMAGE_WINDOWS_KITS[@]}")
+  local kit
+  for kit in "${kits[@]}"; do
+    windows_toolchain "$kit" >/dev/null
   done
   ensure_architecture i386
   ensure_packages "${GIMAGE_WINDOWS_PACKAGES[@]}"
@@ -36,23 +47,24 @@ windows_build_dir() { echo "$PWD/build-windows-$1"; }
 windows_prefix() { echo "$(windows_build_dir "$1")/deps/prefix"; }
 windows_kit_dir() { echo "$PWD/dist/windows-$1"; }
 
-# windows_dependencies FLAVOUR ON|OFF: the libraries the flavour's build links (with or
-# without its tests), built once.
+# windows_dependencies KIT ON|OFF: the libraries the kit's build links (with or without its
+# tests), built once.
 windows_dependencies() {
-  local flavour=$1 tests=$2 toolchain prefix deps
-  toolchain=$(windows_toolchain "$flavour")
-  prefix=$(windows_prefix "$flavour")
-  deps=$(windows_build_dir "$flavour")/deps
-  if [ "$flavour" = msvc ]; then
+  local kit=$1 tests=$2 toolchain prefix deps
+  toolchain=$(windows_toolchain "$kit")
+  prefix=$(windows_prefix "$kit")
+  deps=$(windows_build_dir "$kit")/deps
+  if [ "$(windows_flavour "$kit")" = msvc ]; then
     # The run time of every module and the import libraries of the system DLLs.
     # Built again whenever one of its sources changes.
     local stamp="$prefix/.runtime-$(cat windows/msvc-abi/CMakeLists.txt windows/msvc-abi/{runtime,include,tests}/* \
-      windows/msvc-abi/toolchain.cmake windows/msvc-abi/import-library.sh cmake/windows-cross.cmake |
-      sha1sum | cut -c1-12)"
+      windows/msvc-abi/toolchain*.cmake windows/msvc-abi/import-library.sh windows/windows-exports.sh \
+      cmake/windows-cross.cmake | sha1sum | cut -c1-12)"
     if [ ! -f "$stamp" ]; then
-      echo "Run time for Microsoft's ABI: building into $prefix"
-      # libjpeg is compiled against the shims of this run time too.
-      rm -rf "$deps/runtime" "$prefix"/.runtime-* "$prefix"/.libjpeg-*
+      echo "Run time for Microsoft's ABI ($kit): building into $prefix"
+      # The libraries are compiled against the shims of this run time too; the modules of the
+      # build link it, and their link steps do not see it change (bin/ holds every module).
+      rm -rf "$deps/runtime" "$prefix"/.runtime-* "$prefix"/.library-* "$(windows_build_dir "$kit")/bin"
       mkdir -p "$deps"
       cmake -S windows/msvc-abi -B "$deps/runtime" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$prefix" >"$deps/runtime.log"
@@ -61,9 +73,8 @@ windows_dependencies() {
       touch "$stamp"
     fi
   fi
-  # One source of libjpeg for every flavour; each builds and stamps its own into its prefix.
-  scripts/build-libjpeg-windows.sh "$toolchain" "$prefix" "$PWD/build-windows-libjpeg"
-  if [ "$flavour" = mingw ] && [ "$tests" = ON ]; then
+  scripts/build-windows-library.sh "$kit" libjpeg
+  if [ "$(windows_flavour "$kit")" = mingw ] && [ "$tests" = ON ]; then
     windows_googletest "$toolchain" "$prefix" "$deps"
   fi
 }
@@ -89,16 +100,16 @@ windows_googletest() {
   touch "$stamp"
 }
 
-# windows_build FLAVOUR ON|OFF: configures and builds the flavour's tree (Release, warnings as
+# windows_build KIT ON|OFF: configures and builds the kit's tree (Release, warnings as
 # errors), with or without the tests and the tool.
 windows_build() {
-  local flavour=$1 tests=$2 build
-  build=$(windows_build_dir "$flavour")
-  echo "== Windows build ($flavour)"
-  windows_dependencies "$flavour" "$tests"
+  local kit=$1 tests=$2 build
+  build=$(windows_build_dir "$kit")
+  echo "== Windows build ($kit)"
+  windows_dependencies "$kit" "$tests"
   mkdir -p "$build"
-  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$(windows_toolchain "$flavour")" \
-    -DGIMAGE_WINDOWS_PREFIX="$(windows_prefix "$flavour")" -DCMAKE_BUILD_TYPE=Release -DGIMAGE_WERROR=ON \
+  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$(windows_toolchain "$kit")" \
+    -DGIMAGE_WINDOWS_PREFIX="$(windows_prefix "$kit")" -DCMAKE_BUILD_TYPE=Release -DGIMAGE_WERROR=ON \
     -DGIMAGE_BUILD_BENCH=OFF -DGIMAGE_BUILD_FUZZ=OFF -DGIMAGE_BUILD_TESTS="$tests" -DGIMAGE_BUILD_TOOLS="$tests" \
     >"$build/configure.log" || {
     cat "$build/configure.log" >&2
@@ -107,7 +118,7 @@ windows_build() {
   cmake --build "$build" -j"$(nproc)"
 }
 
-# windows_kit FLAVOUR: installs the flavour's build as its kit, replacing the previous one.
+# windows_kit KIT: installs the kit's build as the kit, replacing the previous one.
 windows_kit() {
   local kit
   kit=$(windows_kit_dir "$1")
@@ -116,14 +127,15 @@ windows_kit() {
   echo "kit: $kit"
 }
 
-# wine_start DIR: a headless Wine with its prefix in DIR and a persistent, warmed server,
-# which wine_stop ends. Without a display no window (a message box, a crash dialog) can wait
-# for a click; fixme-all keeps the errors that name a missing DLL; the Mono and Gecko
+# wine_start DIR: a headless 64-bit Wine with its prefix in DIR and a persistent, warmed
+# server, which wine_stop ends. It runs the programs of both widths, the 32-bit ones as
+# 64-bit Windows runs them. Without a display no window (a message box, a crash dialog) can
+# wait for a click; fixme-all keeps the errors that name a missing DLL; the Mono and Gecko
 # installers that a new prefix would offer are switched off. Wine's crash debugger is
 # switched off, so that a crashed program ends with a failure status.
 wine_start() {
   unset DISPLAY WAYLAND_DISPLAY
-  export WINEARCH=win32 WINEPREFIX="$1" WINEDEBUG=fixme-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEARCH=win64 WINEPREFIX="$1" WINEDEBUG=fixme-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"
   wine_stop # a server that an interrupted run left on this prefix
   # Otherwise each program starts its own server, and ctest waits on the helper processes
@@ -134,26 +146,29 @@ wine_start() {
     return 1
   }
   # An empty debugger command, started without asking: the crash handler finds nothing to
-  # start and the process ends with the exception code.
-  local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
-  wine reg add "$key" /v Debugger /t REG_SZ /d '' /f >/dev/null &&
-    wine reg add "$key" /v Auto /t REG_SZ /d 1 /f >/dev/null
+  # start and the process ends with the exception code. 32-bit programs read the key in the
+  # registry's 32-bit view.
+  local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' view
+  for view in 32 64; do
+    wine reg add "$key" /v Debugger /t REG_SZ /d '' /f /reg:$view >/dev/null &&
+      wine reg add "$key" /v Auto /t REG_SZ /d 1 /f /reg:$view >/dev/null
+  done
 }
 
 wine_stop() {
   wineserver -k >/dev/null 2>&1 || true
 }
 
-# windows_host_check FLAVOUR: builds examples/host against the flavour's kit alone (found by
+# windows_host_check KIT: builds examples/host against the kit alone (found by
 # find_package), runs it under Wine with nothing but the kit's bin/ on its DLL path, checks
-# that every name it imports from the kit's DLLs is exported, and compiles each header of
-# the kit on its own.
+# every name it and the kit's DLLs import, compiles each header of the kit on its own, and
+# shows that the kit's package refuses a host of the other width.
 windows_host_check() {
-  local flavour=$1 kit build toolchain
-  kit=$(windows_kit_dir "$flavour")
-  build=$(windows_build_dir "$flavour")/kit-check
-  toolchain=$(windows_toolchain "$flavour")
-  echo "== Host built against the $flavour kit"
+  local name=$1 kit build toolchain
+  kit=$(windows_kit_dir "$name")
+  build=$(windows_build_dir "$name")/kit-check
+  toolchain=$(windows_toolchain "$name")
+  echo "== Host built against the $name kit"
   rm -rf "$build"
   mkdir -p "$build/headers"
   # One unit per header of the kit, which must compile alone: <windows.h> and the standard
@@ -177,16 +192,32 @@ target_link_libraries(kit_headers PRIVATE gimage::gimage)
 target_compile_options(kit_headers PRIVATE -Wall -Wextra -Werror)
 EOF
   # The kit is a root of the toolchain's search, so that find_package looks in it too.
-  local prefixes="$(windows_prefix "$flavour");$kit"
+  local prefixes="$(windows_prefix "$name");$kit"
   cmake -S "$build/headers" -B "$build/headers-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DGIMAGE_WINDOWS_PREFIX="$prefixes" -DCMAKE_PREFIX_PATH="$kit" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build/headers-build" >/dev/null
   # A MinGW host brings its own C++ library; this one links it in, as the library does.
   local host_flags=()
-  [ "$flavour" = mingw ] && host_flags=(-DCMAKE_EXE_LINKER_FLAGS=-static-libstdc++)
+  [ "$(windows_flavour "$name")" = mingw ] && host_flags=(-DCMAKE_EXE_LINKER_FLAGS=-static-libstdc++)
   cmake -S examples/host -B "$build/host" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DGIMAGE_WINDOWS_PREFIX="$prefixes" \
     -DCMAKE_PREFIX_PATH="$kit" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${host_flags[@]}" >/dev/null
   cmake --build "$build/host" >/dev/null
   WINEPATH="$(winepath -w "$kit/bin")" wine "$build/host/host.exe"
-  bash tests/host/check-imports.sh "$build/host/host.exe" -- "$kit"/bin/*.dll
+  bash tests/host/check-imports.sh "$(windows_arch "$name")" "$build/host/host.exe" -- "$kit"/bin/*.dll
+  # The toolchain of the other width finds the package and refuses it: its DLLs could not
+  # be loaded into such a host.
+  local other
+  other=$(windows_other_width "$name")
+  if cmake -S examples/host -B "$build/other-width" -DCMAKE_TOOLCHAIN_FILE="$(windows_toolchain "$other")" \
+    -DGIMAGE_WINDOWS_PREFIX="$(windows_prefix "$other");$kit" -DCMAKE_PREFIX_PATH="$kit" \
+    >"$build/other-width.log" 2>&1; then
+    echo "a host of the $other kit's width took the $name kit's package" >&2
+    return 1
+  fi
+  if ! grep -q 'gimageConfig.cmake, version: .*(\(32\|64\)bit)' "$build/other-width.log"; then
+    cat "$build/other-width.log" >&2
+    echo "the $other kit's host did not see the $name kit's package for its width" >&2
+    return 1
+  fi
+  echo "$name kit: refused by a host of the $other kit's width"
 }

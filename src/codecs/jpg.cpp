@@ -90,7 +90,10 @@ MemorySource* memorySource(j_decompress_ptr info)
     return reinterpret_cast<MemorySource*>(info->src);
 }
 
-void raiseLibraryError(j_common_ptr info) noexcept
+// Not noexcept, unlike the other callbacks: on 64-bit Windows, in Microsoft's ABI, longjmp
+// unwinds the frames it leaves as an exception does, and leaving a noexcept frame that way
+// ends the process.
+void raiseLibraryError(j_common_ptr info)
 {
     ErrorManager* error = reinterpret_cast<ErrorManager*>(info->err);
     (*info->err->format_message)(info, error->message);

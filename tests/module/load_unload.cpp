@@ -65,8 +65,13 @@ using EntryPoint = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
 
 // The names the library exports for them, in the C++ ABI of this build, and the name of its
 // stdcall entry point (with the size of its arguments on 32-bit Windows, and in Microsoft's
-// ABI the C underscore as well).
-#if defined(_MSC_VER)
+// ABI the C underscore as well). Microsoft's names tell 64-bit pointers (E) and member
+// functions without thiscall (QEAA for QAE) apart.
+#if defined(_MSC_VER) && defined(_WIN64)
+char const kDetermineImageFormat[] = "?determineImageFormat@G_Image@@SA?AW4Format@1@PEBD@Z";
+char const kConstructFromBuffer[] = "??0G_Image@@QEAA@W4Format@0@PEADH@Z";
+char const kEntryPoint[] = "DllMain";
+#elif defined(_MSC_VER)
 char const kDetermineImageFormat[] = "?determineImageFormat@G_Image@@SA?AW4Format@1@PBD@Z";
 char const kConstructFromBuffer[] = "??0G_Image@@QAE@W4Format@0@PADH@Z";
 char const kEntryPoint[] = "_DllMain@12";

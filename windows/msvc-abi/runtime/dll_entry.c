@@ -9,9 +9,7 @@
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
-// Every module carries the load configuration (load_config.c), which nothing refers to by
-// name: the linker looks for it.
-#pragma comment(linker, "/include:__load_config_used")
+GI_INCLUDE_LOAD_CONFIG
 
 BOOL WINAPI _DllMainCRTStartup(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {

@@ -11,9 +11,7 @@
 
 int __cdecl main(int argc, char** argv, char** envp);
 
-// Every module carries the load configuration (load_config.c), which nothing refers to by
-// name: the linker looks for it.
-#pragma comment(linker, "/include:__load_config_used")
+GI_INCLUDE_LOAD_CONFIG
 
 int __cdecl mainCRTStartup(void)
 {

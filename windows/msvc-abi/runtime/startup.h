@@ -2,6 +2,14 @@
 // and the program entry (dll_entry.c, program_entry.c).
 #pragma once
 
+// Every module carries the load configuration (load_config.c), which nothing refers to by
+// name: the linker looks for it, by its C name with the decoration of the width.
+#if defined(__i386__)
+#define GI_INCLUDE_LOAD_CONFIG _Pragma("comment(linker, \"/include:__load_config_used\")")
+#else
+#define GI_INCLUDE_LOAD_CONFIG _Pragma("comment(linker, \"/include:_load_config_used\")")
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -3,9 +3,12 @@
 #include <windows.h>
 
 // The index the loader stores for the module; the compiler reads the module's block at this
-// index of the thread's array, which sits at offset 0x2C of the thread environment block.
+// index of the thread's array, which sits at offset 0x2C of the thread environment block on
+// x86 (the compiler finds it through __tls_array there) and at 0x58 on x64.
 ULONG _tls_index = 0;
+#if defined(__i386__)
 __asm__(".globl __tls_array\n\t.set __tls_array, 44");
+#endif
 
 // The template of the thread data: the compiler's thread_local variables (.tls$) between
 // these two bounds.
@@ -23,4 +26,4 @@ __declspec(allocate(".CRT$XLZ")) PIMAGE_TLS_CALLBACK __xl_z = 0;
 
 // The linker points the image's TLS entry at this symbol.
 IMAGE_TLS_DIRECTORY const _tls_used
-    = {(DWORD)&_tls_start, (DWORD)&_tls_end, (DWORD)&_tls_index, (DWORD)(&__xl_a + 1), 0, 0};
+    = {(ULONG_PTR)&_tls_start, (ULONG_PTR)&_tls_end, (ULONG_PTR)&_tls_index, (ULONG_PTR)(&__xl_a + 1), 0, 0};

@@ -8,7 +8,14 @@
 #include <corecrt_startup.h>
 #include <windows.h>
 
-static void* __attribute__((thiscall)) deletingDestructor(void* self, unsigned int flags)
+// A member function: thiscall on x86; x64 has one convention.
+#if defined(__i386__)
+#define GI_MEMBER __attribute__((thiscall))
+#else
+#define GI_MEMBER
+#endif
+
+static void* GI_MEMBER deletingDestructor(void* self, unsigned int flags)
 {
     (void)flags;
     return self;

@@ -2,7 +2,8 @@
 // objects and their order, the exit lists of a DLL and of the program, thread_local objects,
 // thread-safe statics under contention, every form of operator new and its replacement, the
 // pieces of libc++ given by the run time, exceptions of the standard library, and intrinsics
-// in functions compiled for an instruction set beyond the baseline.
+// in functions compiled for an instruction set beyond the baseline, and the compiler's helpers
+// (64-bit division on x86, the stack probe).
 #include <atomic>
 #include <cpuid.h>
 #include <cstdint>
@@ -143,6 +144,20 @@ DWORD WINAPI usePerThread(LPVOID)
 
 // ---- instruction sets ----
 
+// Writes a byte into every page of a frame of 40000 bytes, with two such frames beneath it,
+// so that the stack probe must grow the stack page by page; gives the number of pages of the
+// three frames that kept their byte.
+__attribute__((noinline)) int largeFrame(int depth)
+{
+    char volatile bytes[40000];
+    for (std::size_t i = 0; i < sizeof bytes; i += 4096)
+        bytes[i] = static_cast<char>(depth);
+    int kept = depth > 1 ? largeFrame(depth - 1) : 0;
+    for (std::size_t i = 0; i < sizeof bytes; i += 4096)
+        kept += bytes[i] == depth ? 1 : 0;
+    return kept;
+}
+
 bool cpuHas(unsigned leaf, int reg, unsigned bit)
 {
     unsigned r[4] = {};
@@ -243,7 +258,7 @@ int main()
     Wide* wide = new Wide;
     CHECK(reinterpret_cast<std::uintptr_t>(wide) % 64 == 0);
     delete wide;
-    std::size_t volatile tooMuch = 0xFFFFFFF0u;
+    std::size_t volatile tooMuch = ~std::size_t(0) - 15;
     char* volatile none = new (std::nothrow) char[tooMuch];
     CHECK(none == nullptr);
     delete[] none;
@@ -292,10 +307,49 @@ int main()
     CHECK(std::strcmp(typeid(*base).name(), "struct runtime_test::Derived") == 0);
     std::printf("  typeid name: %s\n", typeid(*base).name());
 
-    // 64-bit division, from ntdll.dll.
-    std::int64_t volatile numerator = -123456789012345;
-    std::int64_t volatile denominator = 1000;
-    CHECK(numerator / denominator == -123456789012 && numerator % denominator == -345);
+    // 64-bit division (on x86 through the run time's helpers), in each of their paths: both
+    // numbers of 32 bits, a quotient beyond 32 bits, a divisor beyond 32 bits, and every
+    // combination of signs.
+    static struct {
+        std::int64_t n, d, quotient, remainder;
+    } const divisions[] = {
+        {-123456789012345, 1000, -123456789012, -345},
+        {7, 2, 3, 1},
+        {-7, 2, -3, -1},
+        {7, -2, -3, 1},
+        {-7, -2, 3, -1},
+        {0x7FFFFFFFFFFFFFFF, 3, 0x2AAAAAAAAAAAAAAA, 1},
+        {0x7FFFFFFFFFFFFFFF, 0x100000000, 0x7FFFFFFF, 0xFFFFFFFF},
+        {-0x7FFFFFFFFFFFFFFF - 1, 0x123456789, -1887436800, -1266679808},
+        {0x123456789ABCDEF, 0x123456789ABCDEF, 1, 0},
+        {0x123456789ABCDEE, 0x123456789ABCDEF, 0, 0x123456789ABCDEE},
+    };
+    for (auto const& division : divisions) {
+        std::int64_t volatile n = division.n;
+        std::int64_t volatile d = division.d;
+        CHECK(n / d == division.quotient);
+        CHECK(n % d == division.remainder);
+    }
+    static struct {
+        std::uint64_t n, d, quotient, remainder;
+    } const unsignedDivisions[] = {
+        {0xFFFFFFFFFFFFFFFF, 1, 0xFFFFFFFFFFFFFFFF, 0},
+        {0xFFFFFFFFFFFFFFFF, 0xFFFFFFFF, 0x100000001, 0},
+        {0xFFFFFFFFFFFFFFFF, 0x100000000, 0xFFFFFFFF, 0xFFFFFFFF},
+        {0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 1, 0},
+        {0x8000000000000000, 0xFFFFFFFFFFFFFFFF, 0, 0x8000000000000000},
+        {0xFEDCBA9876543210, 0x80000001, 0x1FDB9752C, 0x789ABCE4},
+    };
+    for (auto const& division : unsignedDivisions) {
+        std::uint64_t volatile n = division.n;
+        std::uint64_t volatile d = division.d;
+        CHECK(n / d == division.quotient);
+        CHECK(n % d == division.remainder);
+    }
+
+    // A frame larger than a page goes through the stack probe, which must grow the stack
+    // page by page and leave every register the frame relies on.
+    CHECK(largeFrame(3) == 3 * 10);
 
     // Intrinsics of functions compiled for more than the baseline, run where the processor
     // has them.
