@@ -90,9 +90,10 @@ MemorySource* memorySource(j_decompress_ptr info)
     return reinterpret_cast<MemorySource*>(info->src);
 }
 
-// Not noexcept, unlike the other callbacks: on 64-bit Windows, in Microsoft's ABI, longjmp
-// unwinds the frames it leaves as an exception does, and leaving a noexcept frame that way
-// ends the process.
+// The error exit, and the callbacks that may end in it (fillInputBuffer, skipInputData
+// through it), are not noexcept, unlike the others: on 64-bit Windows, in Microsoft's ABI,
+// longjmp unwinds the frames it leaves as an exception does, and leaving a noexcept frame
+// that way ends the process.
 void raiseLibraryError(j_common_ptr info)
 {
     ErrorManager* error = reinterpret_cast<ErrorManager*>(info->err);
@@ -117,7 +118,7 @@ void initSource(j_decompress_ptr info) noexcept
     memorySource(info)->startOfFile = 1;
 }
 
-boolean fillInputBuffer(j_decompress_ptr info) noexcept
+boolean fillInputBuffer(j_decompress_ptr info)
 {
     MemorySource* source = memorySource(info);
     int available = 0;
@@ -151,7 +152,7 @@ boolean fillInputBuffer(j_decompress_ptr info) noexcept
     return TRUE;
 }
 
-void skipInputData(j_decompress_ptr info, long count) noexcept
+void skipInputData(j_decompress_ptr info, long count)
 {
     if (count <= 0)
         return;
