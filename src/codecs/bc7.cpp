@@ -1,17 +1,17 @@
 // BC7 block decoding.
 //
-// A block is 128 bits read from bit 0 of byte 0 upwards. Its first bits name the mode (mode m
-// is m zero bits and a one); then come the partition number, the rotation and the index
-// selector where the mode has them, the endpoints (every red field, then every green, then
-// blue, then alpha), the p-bits, and the indices of the 16 pixels, of which the first pixel of
-// each subset (its anchor) has one bit fewer: its top bit is always zero.
+// A block is 128 bits in one of eight modes, which differ in their number of subsets, the
+// widths of their fields and the index sets they have (the table kModes). The order of the
+// fields is written once, as readFields, which reads them from the block's bit stream one
+// after the other.
 //
-// Two paths give byte-identical pixels, and share the reading of the mode fields and of the
-// index stream. The portable one builds each subset's palette of pixel words and writes each
-// pixel from it. The SSSE3 one, chosen at run time, keeps each channel's palette of up to 16
-// entries in one register, so that one byte shuffle looks a channel up for all 16 pixels of
-// the block at once; it gathers the endpoint fields with byte shuffles too and shifts each by
-// its own amount through multiplications.
+// Two paths give byte-identical pixels. The portable one reads each block so, in stream
+// order, builds each subset's palette of pixel words and writes each pixel from it. The
+// SSSE3 one, chosen at run time, learns where each field lies by running readFields over
+// positions instead of bits; it keeps each channel's palette of up to 16 entries in one
+// register, so that one byte shuffle looks a channel up for all 16 pixels of the block at
+// once, and gathers the endpoint fields with byte shuffles too, shifting each by its own
+// amount through multiplications. Both read the index runs the same way (widenIndices).
 //
 // Each mode is decoded by code instantiated for it, so that every field position and width
 // is a constant, and the blocks of a row are decoded mode by mode (SortedByMode), since a
@@ -146,41 +146,52 @@ constexpr ModeOfByte makeModeOfByte()
 
 constexpr ModeOfByte kModeOfByte = makeModeOfByte();
 
-// ---- where each field lies ----
+// ---- the block, field by field ----
 
-constexpr int headerBits(int mode)
+// The fields before the indices, as a block stores them. Endpoint e (0 or 1) of subset s in
+// channel c (0 red, 1 green, 2 blue, 3 alpha) is endpoint[s][e][c]; a p-bit shared by a
+// subset's two endpoints stands in both.
+struct StoredFields {
+    unsigned partition;
+    unsigned rotation;
+    unsigned selector;
+    unsigned endpoint[3][2][4];
+    unsigned pBit[3][2];
+};
+
+// The layout of a block, written once, in the order of the stream: the mode's bits, the
+// partition, the rotation, the index selector, the endpoints (every red field, then every
+// green, then blue, then alpha), the p-bits. The indices follow (IndexRuns). `bits` is the
+// block's stream; the SSSE3 path reads the same order through FieldPositions to learn where
+// each field lies. Every field of the mode's subsets is set; a mode without p-bits has
+// p-bits 0.
+template <int mode, typename Stream> constexpr void readFields(Stream& bits, StoredFields& f)
 {
-    return mode + 1 + kModes[mode].partitionBits + kModes[mode].rotationBits + kModes[mode].selectorBits;
+    constexpr Mode m = kModes[mode];
+    bits.take(mode + 1);
+    f.partition = bits.take(m.partitionBits);
+    f.rotation = bits.take(m.rotationBits);
+    f.selector = bits.take(m.selectorBits);
+    for (int c = 0; c < 3; ++c)
+        for (int s = 0; s < m.subsets; ++s)
+            for (int e = 0; e < 2; ++e)
+                f.endpoint[s][e][c] = bits.take(m.colorBits);
+    for (int s = 0; s < m.subsets; ++s)
+        for (int e = 0; e < 2; ++e)
+            f.endpoint[s][e][3] = bits.take(m.alphaBits);
+    for (int s = 0; s < m.subsets; ++s) {
+        if (m.pBits == PBits::PerEndpoint) {
+            f.pBit[s][0] = bits.take(1);
+            f.pBit[s][1] = bits.take(1);
+        } else {
+            f.pBit[s][0] = f.pBit[s][1] = m.pBits == PBits::PerSubset ? bits.take(1) : 0;
+        }
+    }
 }
 
-// Endpoint e (0 or 1) of subset s in channel c (0 red, 1 green, 2 blue, 3 alpha).
-constexpr int endpointOffset(int mode, int c, int s, int e)
-{
-    Mode const& m = kModes[mode];
-    int const perChannel = 2 * m.subsets;
-    if (c < 3)
-        return headerBits(mode) + (c * perChannel + 2 * s + e) * m.colorBits;
-    return headerBits(mode) + 3 * perChannel * m.colorBits + (2 * s + e) * m.alphaBits;
-}
-
-constexpr int pBitsStart(int mode)
-{
-    return endpointOffset(mode, 3, 0, 0) + 2 * kModes[mode].subsets * kModes[mode].alphaBits;
-}
-
-constexpr int pBitOffset(int mode, int s, int e)
-{
-    return kModes[mode].pBits == PBits::PerEndpoint ? pBitsStart(mode) + 2 * s + e : pBitsStart(mode) + s;
-}
-
-constexpr int pBitCount(int mode)
-{
-    return kModes[mode].pBits == PBits::PerEndpoint ? 2 * kModes[mode].subsets
-        : kModes[mode].pBits == PBits::PerSubset    ? kModes[mode].subsets
-                                                    : 0;
-}
-
-// The primary indices: 16 of indexBits bits less one bit per anchor.
+// The indices: 16 of the mode's index width, pixel 0 first, of which the first pixel of each
+// subset (its anchor) has one bit fewer, its top bit being always zero; then, for modes 4 and
+// 5, the 16 of the second index set, pixel 0 with one bit fewer.
 constexpr int primaryIndexBits(int mode)
 {
     return 16 * kModes[mode].indexBits - kModes[mode].subsets;
@@ -191,31 +202,15 @@ constexpr int secondaryIndexBits(int mode)
     return kModes[mode].secondaryIndexBits > 0 ? 16 * kModes[mode].secondaryIndexBits - 1 : 0;
 }
 
-constexpr int primaryIndexStart(int mode)
-{
-    return 128 - primaryIndexBits(mode) - secondaryIndexBits(mode);
-}
-
-// Every mode's fields fill the block exactly.
-constexpr bool fieldsFillTheBlock()
-{
-    for (int mode = 0; mode < 8; ++mode)
-        if (pBitsStart(mode) + pBitCount(mode) != primaryIndexStart(mode))
-            return false;
-    return true;
-}
-static_assert(fieldsFillTheBlock(), "the mode table does not describe 128-bit blocks");
-
-// ---- reading a block ----
-
+// Eight bytes as a little-endian number (the block decoders run on little-endian hosts only).
 inline std::uint64_t le64(unsigned char const* p)
 {
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = (value << 8) | p[i];
+    std::uint64_t value;
+    std::memcpy(&value, p, sizeof value);
     return value;
 }
 
+// A block's 128 bits.
 struct Bits128 {
     std::uint64_t low;
     std::uint64_t high;
@@ -241,6 +236,80 @@ struct Bits128 {
     }
 };
 
+// A block's bits as a stream, read from bit 0 of byte 0 upwards; a field's first bit is its
+// lowest. Every field's width is fixed by the mode, so that where the kernel of a mode is
+// compiled each position is a constant and each field one shift and mask.
+class BitStream {
+public:
+    explicit BitStream(unsigned char const* block)
+        : m_bits(block)
+    {
+    }
+
+    // The next field of `count` bits, at most 32.
+    unsigned take(int count) { return static_cast<unsigned>(takeRun(count)); }
+
+    // The next `count` bits, at most 64: a run of indices.
+    std::uint64_t takeRun(int count)
+    {
+        std::uint64_t const value = count == 0 ? 0 : m_bits.get(m_position, count);
+        m_position += count;
+        return value;
+    }
+
+private:
+    Bits128 m_bits;
+    int m_position = 0;
+};
+
+// A stream that gives each field's position in the block instead of its bits.
+struct FieldPositions {
+    int position = 0;
+    constexpr unsigned take(int count)
+    {
+        int const start = position;
+        position += count;
+        return static_cast<unsigned>(start);
+    }
+};
+
+// Where the fields of each mode lie: the positions of StoredFields, and where the indices
+// begin.
+struct FieldLayout {
+    StoredFields at;
+    int indexStart;
+};
+
+template <int mode> constexpr FieldLayout layoutOf()
+{
+    FieldPositions positions;
+    FieldLayout layout{};
+    readFields<mode>(positions, layout.at);
+    layout.indexStart = positions.position;
+    return layout;
+}
+
+constexpr FieldLayout kFieldLayouts[8] = {
+    layoutOf<0>(),
+    layoutOf<1>(),
+    layoutOf<2>(),
+    layoutOf<3>(),
+    layoutOf<4>(),
+    layoutOf<5>(),
+    layoutOf<6>(),
+    layoutOf<7>(),
+};
+
+// Every mode's fields fill the block exactly.
+constexpr bool fieldsFillTheBlock()
+{
+    for (int mode = 0; mode < 8; ++mode)
+        if (kFieldLayouts[mode].indexStart + primaryIndexBits(mode) + secondaryIndexBits(mode) != 128)
+            return false;
+    return true;
+}
+static_assert(fieldsFillTheBlock(), "the mode table does not describe 128-bit blocks");
+
 // Puts a zero bit in where `below` ends (below holds the bits under the new one), moving the
 // bits from there up by one: the missing top bit of an anchor's index.
 inline std::uint64_t insertZeroBit(std::uint64_t bits, std::uint64_t below)
@@ -255,7 +324,7 @@ constexpr std::uint64_t bitsBelow(int position)
 
 // For every partition and index width (2 or 3 bits), the bits below each anchor's top index
 // bit after anchor pixel 0 and the anchors before it have had theirs put in: the anchors of
-// subsets 1 and 2 in rising order of pixel. Worked out once, so that widening an index stream
+// subsets 1 and 2 in rising order of pixel. Worked out once, so that widening an index run
 // takes no shift by a variable count.
 struct AnchorMasks {
     std::uint64_t two[64][2];
@@ -281,54 +350,42 @@ constexpr AnchorMasks makeAnchorMasks()
 
 constexpr AnchorMasks kAnchorMasks = makeAnchorMasks();
 
-// The fields that both paths read the same way: the partition, the rotation, the selector
-// and the index streams with every index widened to its full width, so that index i of a
-// stream of w-bit indices is bits w i to w i + w - 1.
-struct BlockFields {
-    unsigned partition;
-    unsigned rotation;
-    unsigned selector;
+// The index runs of a block, each as the stream holds it and then with every anchor's
+// missing top bit put back as a zero, so that index i of a run of w-bit indices is bits w i
+// to w i + w - 1. Both paths read the indices so: taken one by one, their widths would
+// change with the partition, and no position would be a constant.
+struct IndexRuns {
     std::uint64_t primary;
     std::uint64_t secondary;
 };
 
-template <int mode> inline BlockFields readFields(Bits128 const& bits)
+template <int mode> inline IndexRuns widenIndices(std::uint64_t primary, std::uint64_t secondary, unsigned partition)
 {
     constexpr Mode m = kModes[mode];
     constexpr int w = m.indexBits;
-    BlockFields f;
-    f.partition = static_cast<unsigned>(bits.get(mode + 1, m.partitionBits));
-    f.rotation = static_cast<unsigned>(bits.get(mode + 1 + m.partitionBits, m.rotationBits));
-    f.selector = static_cast<unsigned>(bits.get(mode + 1 + m.partitionBits + m.rotationBits, m.selectorBits));
-    std::uint64_t primary = bits.get(primaryIndexStart(mode), primaryIndexBits(mode));
-    // Anchors in rising order of pixel, so that each insertion lands where the stream
-    // already has its final layout.
+    // Anchors in rising order of pixel, so that each insertion lands where the run already
+    // has its final layout.
     primary = insertZeroBit(primary, bitsBelow(w - 1));
     if (m.subsets == 2) {
-        primary = insertZeroBit(primary, kAnchorMasks.two[f.partition][w - 2]);
+        primary = insertZeroBit(primary, kAnchorMasks.two[partition][w - 2]);
     } else if (m.subsets == 3) {
-        primary = insertZeroBit(primary, kAnchorMasks.three[f.partition][w - 2][0]);
-        primary = insertZeroBit(primary, kAnchorMasks.three[f.partition][w - 2][1]);
+        primary = insertZeroBit(primary, kAnchorMasks.three[partition][w - 2][0]);
+        primary = insertZeroBit(primary, kAnchorMasks.three[partition][w - 2][1]);
     }
-    f.primary = primary;
-    f.secondary = 0;
     if (m.secondaryIndexBits > 0)
-        f.secondary = insertZeroBit(
-            bits.get(128 - secondaryIndexBits(mode), secondaryIndexBits(mode)), bitsBelow(m.secondaryIndexBits - 1));
-    return f;
+        secondary = insertZeroBit(secondary, bitsBelow(m.secondaryIndexBits - 1));
+    return {primary, secondary};
 }
 
 // An endpoint field with its p-bit, if any, as its lowest bit, widened to 8 bits: the value
-// moves to the top of the byte and its own top bits are repeated below it.
-template <int mode> inline std::uint32_t endpoint(Bits128 const& bits, int c, int s, int e)
+// moves to the top of the byte and its own top bits are repeated below it. A channel without
+// a field (the alpha of modes 0 to 3) is 255.
+constexpr std::uint32_t widenEndpoint(unsigned value, int width, bool hasPBit, unsigned pBit)
 {
-    constexpr Mode m = kModes[mode];
-    int width = c < 3 ? m.colorBits : m.alphaBits;
     if (width == 0)
         return 255;
-    auto value = static_cast<std::uint32_t>(bits.get(endpointOffset(mode, c, s, e), width));
-    if (m.pBits != PBits::None) {
-        value = (value << 1) | static_cast<std::uint32_t>(bits.get(pBitOffset(mode, s, e), 1));
+    if (hasPBit) {
+        value = (value << 1) | pBit;
         ++width;
     }
     value <<= 8 - width;
@@ -358,26 +415,36 @@ inline std::uint32_t interpolateWords(std::uint32_t e0, std::uint32_t e1, std::u
     return even | (odd << 8);
 }
 
+// Decodes a block as the format describes it: its fields in stream order, each subset's
+// palette from its endpoints, then each pixel from its index.
 template <int mode> struct PortableModeKernel {
-    static void block(Bits128 const& bits, G_Color* out, std::ptrdiff_t stride)
+    static void block(unsigned char const* block, G_Color* out, std::ptrdiff_t stride)
     {
         constexpr Mode m = kModes[mode];
-        constexpr int colorEntries = 1 << m.indexBits;
-        BlockFields const f = readFields<mode>(bits);
+        constexpr bool hasPBits = m.pBits != PBits::None;
+        constexpr bool twoIndexSets = m.secondaryIndexBits > 0;
+        BitStream bits(block);
+        StoredFields f;
+        readFields<mode>(bits, f);
+        std::uint64_t const primary = bits.takeRun(primaryIndexBits(mode));
+        std::uint64_t const secondary = bits.takeRun(secondaryIndexBits(mode));
+        IndexRuns const indices = widenIndices<mode>(primary, secondary, f.partition);
 
         // The endpoints as pixel words. Where the mode has a second index set, the colour
         // words and the alpha words are kept apart and a rotation is applied by moving the
         // rotated channel into the other set's byte, so that a pixel is the two words ORed.
         std::uint32_t ends[3][2];
         std::uint32_t alphaEnds[2] = {0, 0};
-        int const rotated = m.secondaryIndexBits > 0 && f.rotation > 0 ? static_cast<int>(f.rotation) - 1 : 3;
+        int const rotated = twoIndexSets && f.rotation > 0 ? static_cast<int>(f.rotation) - 1 : 3;
         for (int s = 0; s < m.subsets; ++s) {
             for (int e = 0; e < 2; ++e) {
                 std::uint32_t word = 0;
                 for (int c = 0; c < 3; ++c)
-                    word |= endpoint<mode>(bits, c, s, e) << kChannelShift[c == rotated ? 3 : c];
-                std::uint32_t alpha = endpoint<mode>(bits, 3, s, e) << kChannelShift[rotated];
-                if (m.secondaryIndexBits > 0)
+                    word |= widenEndpoint(f.endpoint[s][e][c], m.colorBits, hasPBits, f.pBit[s][e])
+                        << kChannelShift[c == rotated ? 3 : c];
+                std::uint32_t const alpha = widenEndpoint(f.endpoint[s][e][3], m.alphaBits, hasPBits, f.pBit[s][e])
+                    << kChannelShift[rotated];
+                if (twoIndexSets)
                     alphaEnds[e] = alpha;
                 else
                     word |= alpha;
@@ -385,29 +452,30 @@ template <int mode> struct PortableModeKernel {
             }
         }
 
-        if (m.secondaryIndexBits == 0) {
-            std::uint32_t palette[3][colorEntries];
+        if (!twoIndexSets) {
+            constexpr int entries = 1 << m.indexBits;
+            std::uint32_t palette[3][entries];
             for (int s = 0; s < m.subsets; ++s)
-                for (int i = 0; i < colorEntries; ++i)
+                for (int i = 0; i < entries; ++i)
                     palette[s][i] = interpolateWords(ends[s][0], ends[s][1], weight(m.indexBits, i));
             std::uint8_t const* subsets = m.subsets == 2 ? kTwoSubsetBytes.pixels[f.partition]
                 : m.subsets == 3                         ? kThreeSubsetBytes.pixels[f.partition]
                                                          : nullptr;
             for (int i = 0; i < 16; ++i) {
-                auto index = static_cast<unsigned>(f.primary >> (m.indexBits * i)) & (colorEntries - 1);
-                int s = subsets != nullptr ? subsets[i] : 0;
+                auto const index = static_cast<unsigned>(indices.primary >> (m.indexBits * i)) & (entries - 1);
+                int const s = subsets != nullptr ? subsets[i] : 0;
                 storePixel(out + (i / 4) * stride + i % 4, palette[s][index]);
             }
             return;
         }
 
-        // Modes 4 and 5: the selector (mode 4 only) gives the colour the secondary indices
-        // and the alpha the primary ones.
+        // Modes 4 and 5: one subset; the selector (mode 4 only) gives the colour the
+        // secondary indices and the alpha the primary ones.
         bool const swapped = f.selector != 0;
         int const colorBits = swapped ? m.secondaryIndexBits : m.indexBits;
         int const alphaBits = swapped ? m.indexBits : m.secondaryIndexBits;
-        std::uint64_t const colorIndices = swapped ? f.secondary : f.primary;
-        std::uint64_t const alphaIndices = swapped ? f.primary : f.secondary;
+        std::uint64_t const colorIndices = swapped ? indices.secondary : indices.primary;
+        std::uint64_t const alphaIndices = swapped ? indices.primary : indices.secondary;
         std::uint32_t colors[8];
         std::uint32_t alphas[8];
         for (int i = 0; i < (1 << colorBits); ++i)
@@ -415,8 +483,8 @@ template <int mode> struct PortableModeKernel {
         for (int i = 0; i < (1 << alphaBits); ++i)
             alphas[i] = interpolateWords(alphaEnds[0], alphaEnds[1], weight(alphaBits, i));
         for (int i = 0; i < 16; ++i) {
-            auto c = static_cast<unsigned>(colorIndices >> (colorBits * i)) & ((1u << colorBits) - 1);
-            auto a = static_cast<unsigned>(alphaIndices >> (alphaBits * i)) & ((1u << alphaBits) - 1);
+            auto const c = static_cast<unsigned>(colorIndices >> (colorBits * i)) & ((1u << colorBits) - 1);
+            auto const a = static_cast<unsigned>(alphaIndices >> (alphaBits * i)) & ((1u << alphaBits) - 1);
             storePixel(out + (i / 4) * stride + i % 4, colors[c] | alphas[a]);
         }
     }
@@ -501,7 +569,7 @@ struct PortableKernels {
     template <int mode> static void block(unsigned char const* block, G_Color* out, std::ptrdiff_t stride)
     {
         if constexpr (mode < 8)
-            PortableModeKernel<mode>::block(Bits128(block), out, stride);
+            PortableModeKernel<mode>::block(block, out, stride);
         else
             writeReserved(out, stride);
     }
@@ -514,6 +582,31 @@ struct PortableBc7 : SortedByMode<PortableKernels> {
 // ---- the SSSE3 path ----
 
 #if GI_BLOCK_X86
+
+// What the SSSE3 path reads as numbers, each at the position the layout gives it: the
+// partition, the rotation, the selector and the widened index runs. The endpoints it gathers
+// itself.
+struct VectorFields {
+    unsigned partition;
+    unsigned rotation;
+    unsigned selector;
+    IndexRuns indices;
+};
+
+template <int mode> inline VectorFields readVectorFields(Bits128 const& bits)
+{
+    constexpr Mode m = kModes[mode];
+    constexpr FieldLayout layout = kFieldLayouts[mode];
+    VectorFields f;
+    f.partition = static_cast<unsigned>(bits.get(static_cast<int>(layout.at.partition), m.partitionBits));
+    f.rotation = static_cast<unsigned>(bits.get(static_cast<int>(layout.at.rotation), m.rotationBits));
+    f.selector = static_cast<unsigned>(bits.get(static_cast<int>(layout.at.selector), m.selectorBits));
+    std::uint64_t const primary = bits.get(layout.indexStart, primaryIndexBits(mode));
+    std::uint64_t const secondary
+        = m.secondaryIndexBits > 0 ? bits.get(layout.indexStart + primaryIndexBits(mode), secondaryIndexBits(mode)) : 0;
+    f.indices = widenIndices<mode>(primary, secondary, f.partition);
+    return f;
+}
 
 struct alignas(16) Bytes16 {
     std::uint8_t v[16];
@@ -582,7 +675,7 @@ constexpr Ssse3Tables makeSsse3Tables(int mode)
             for (int e = 0; e < 2; ++e) {
                 FieldRegister& f = result.fields[r];
                 int const lane = firstLane + 2 * s + e;
-                int const offset = endpointOffset(mode, c, s, e);
+                int const offset = static_cast<int>(kFieldLayouts[mode].at.endpoint[s][e][c]);
                 int const width = c < 3 ? m.colorBits : m.alphaBits;
                 f.gather.v[2 * lane] = static_cast<std::uint8_t>(offset / 8);
                 f.gather.v[2 * lane + 1] = static_cast<std::uint8_t>(offset / 8 + 1 <= 15 ? offset / 8 + 1 : 0x80);
@@ -590,7 +683,7 @@ constexpr Ssse3Tables makeSsse3Tables(int mode)
                 f.width.v[lane] = powerOfTwo(width);
                 int bits = width;
                 if (m.pBits != PBits::None) {
-                    int const p = pBitOffset(mode, s, e);
+                    int const p = static_cast<int>(kFieldLayouts[mode].at.pBit[s][e]);
                     f.pGather.v[2 * lane] = static_cast<std::uint8_t>(p / 8);
                     f.pAlign.v[lane] = powerOfTwo(15 - p % 8);
                     ++bits;
@@ -732,7 +825,7 @@ template <int mode> struct Ssse3ModeKernel {
         constexpr int entries = 1 << m.indexBits;
         constexpr int registers = kSsse3Tables[mode].fieldRegisters;
         Ssse3Tables const& t = kSsse3Tables[mode];
-        BlockFields const f = readFields<mode>(bits);
+        VectorFields const f = readVectorFields<mode>(bits);
 
         __m128i const raw = _mm_loadu_si128(reinterpret_cast<__m128i const*>(block));
         __m128i e0 = endpointFields<hasPBits>(raw, t.fields[0]);
@@ -750,7 +843,7 @@ template <int mode> struct Ssse3ModeKernel {
             // One palette of up to 16 entries per channel (24 in mode 0, in two registers),
             // subset s's entries from s x entries on, looked up by index + s x entries.
             constexpr int halves = (m.subsets * entries + 7) / 8;
-            __m128i index = spreadIndices<m.indexBits>(f.primary);
+            __m128i index = spreadIndices<m.indexBits>(f.indices.primary);
             if (m.subsets > 1) {
                 SubsetBytes const& subsets = m.subsets == 2 ? kTwoSubsetBytes : kThreeSubsetBytes;
                 __m128i s = _mm_load_si128(reinterpret_cast<__m128i const*>(subsets.pixels[f.partition]));
@@ -785,14 +878,14 @@ template <int mode> struct Ssse3ModeKernel {
             __m128i colorWeights;
             __m128i alphaWeights;
             if (m.indexBits == m.secondaryIndexBits) {
-                colorIndex = spreadIndices<m.indexBits>(f.primary);
-                alphaIndex = spreadIndices<m.indexBits>(f.secondary);
+                colorIndex = spreadIndices<m.indexBits>(f.indices.primary);
+                alphaIndex = spreadIndices<m.indexBits>(f.indices.secondary);
                 colorWeights = alphaWeights = load(m.indexBits == 2 ? t.weights2 : t.weights3);
             } else {
                 // Chosen by mask: the selector is as likely 0 as 1, so a jump on it would
                 // be mispredicted half the time.
-                __m128i const two = spreadIndices<2>(f.primary);
-                __m128i const three = spreadIndices<3>(f.secondary);
+                __m128i const two = spreadIndices<2>(f.indices.primary);
+                __m128i const three = spreadIndices<3>(f.indices.secondary);
                 __m128i const weights2 = load(t.weights2);
                 __m128i const weights3 = load(t.weights3);
                 __m128i const swap = _mm_set1_epi8(static_cast<char>(-static_cast<int>(swapped)));
