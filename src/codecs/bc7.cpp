@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace gi {
 
@@ -518,50 +519,32 @@ template <typename Kernel> struct SortedByMode {
                 int const mode = kModeOfByte.mode[chunk[16 * i]];
                 lists[mode][counts[mode]++] = static_cast<std::uint8_t>(i);
             }
-            run<0>(chunk, lists[0], counts[0], chunkOut, stride);
-            run<1>(chunk, lists[1], counts[1], chunkOut, stride);
-            run<2>(chunk, lists[2], counts[2], chunkOut, stride);
-            run<3>(chunk, lists[3], counts[3], chunkOut, stride);
-            run<4>(chunk, lists[4], counts[4], chunkOut, stride);
-            run<5>(chunk, lists[5], counts[5], chunkOut, stride);
-            run<6>(chunk, lists[6], counts[6], chunkOut, stride);
-            run<7>(chunk, lists[7], counts[7], chunkOut, stride);
-            run<8>(chunk, lists[8], counts[8], chunkOut, stride);
+            runEach(kAllModes, chunk, lists, counts, chunkOut, stride);
         }
     }
 
     // One block alone, for the edge blocks of the grid.
     static void block(unsigned char const* block, G_Color* out, std::ptrdiff_t stride)
     {
-        switch (kModeOfByte.mode[block[0]]) {
-        case 0:
-            Kernel::template block<0>(block, out, stride);
-            return;
-        case 1:
-            Kernel::template block<1>(block, out, stride);
-            return;
-        case 2:
-            Kernel::template block<2>(block, out, stride);
-            return;
-        case 3:
-            Kernel::template block<3>(block, out, stride);
-            return;
-        case 4:
-            Kernel::template block<4>(block, out, stride);
-            return;
-        case 5:
-            Kernel::template block<5>(block, out, stride);
-            return;
-        case 6:
-            Kernel::template block<6>(block, out, stride);
-            return;
-        case 7:
-            Kernel::template block<7>(block, out, stride);
-            return;
-        default:
-            Kernel::template block<8>(block, out, stride);
-            return;
-        }
+        blockOf(kAllModes, kModeOfByte.mode[block[0]], block, out, stride);
+    }
+
+private:
+    // The eight modes and the reserved one, 8.
+    static constexpr std::make_integer_sequence<int, 9> kAllModes{};
+
+    template <int... modes>
+    static void runEach(std::integer_sequence<int, modes...>, unsigned char const* chunk,
+        std::uint8_t const (*lists)[kChunk], int const* counts, G_Color* out, std::ptrdiff_t stride)
+    {
+        (run<modes>(chunk, lists[modes], counts[modes], out, stride), ...);
+    }
+
+    template <int... modes>
+    static void blockOf(
+        std::integer_sequence<int, modes...>, int mode, unsigned char const* block, G_Color* out, std::ptrdiff_t stride)
+    {
+        (void)((mode == modes ? (Kernel::template block<modes>(block, out, stride), true) : false) || ...);
     }
 };
 
