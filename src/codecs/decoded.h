@@ -1,7 +1,9 @@
 // What a reader gives back. Each reader is a function from the bytes of a file to one of
-// these; the image takes it over in one place (G_Image::loadBuffer and the thin load...
-// members), so that no reader writes the image's fields and every format, reached by name,
-// buffer or memory file, leaves the same state.
+// these, gi::decodeXXX(data, size) in codecs/xxx.h, with a row in the table of formats
+// (codecs/formats.cpp); the image takes it over in one place (G_Image::adopt, which
+// loadBuffer, the memory-file load and the decompressing copy call), so that no reader writes
+// the image's fields and every format, reached by name, buffer or memory file, leaves the
+// same state.
 #pragma once
 
 #include "G_Color.h"
