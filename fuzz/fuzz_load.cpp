@@ -5,10 +5,11 @@
 // later are reached through the same dispatch without changes here.
 //
 // After each load every counted block must have gone back, a loaded image must hold the
-// pixels it claims, and its TGA encoding must read back with the same colours; a loaded DDS
+// pixels it claims, and its TGA and PNG encodings must read back with the same colours (the
+// PNG one with the same alpha too, where the image has the alpha flag); a loaded DDS
 // file goes through the decompressing copy too. Anything else aborts, which the fuzzer
 // reports as a crash. Setting GIMAGE_FUZZ_FORMAT to a format's file ending (tga, scx, pcx,
-// jpg, dds, bmp, gif) or to a number fixes the format for a run; the format bits of the first byte are
+// jpg, dds, png, bmp, gif) or to a number fixes the format for a run; the format bits of the first byte are
 // then ignored, and GIMAGE_FUZZ_KEEP=FILE writes each input to FILE with the fixed format in
 // its first byte, which makes a fuzzer's finding a crasher that replays without the setting.
 #include <climits>
@@ -104,22 +105,25 @@ struct Balance {
     }
 };
 
-// The image's TGA encoding must read back with the same blue, green and red.
-void roundTrip(G_Image const& image, int count, char const* entry)
+// The image's encoding in a format must read back with the same blue, green and red, and
+// for PNG with the same alpha where the image has the alpha flag (255 where it has not).
+void roundTrip(G_Image const& image, int count, G_Image::Format format, char const* entry)
 {
+    bool const png = format == G_Image::PNG;
     char* buffer = nullptr;
     try {
         int size = 0;
-        buffer = image.saveBuffer(G_Image::TGA, size);
-        G_Image back(G_Image::TGA, buffer, size);
+        buffer = image.saveBuffer(format, size);
+        G_Image back(format, buffer, size);
         G_Image::releaseMemory(buffer);
         buffer = nullptr;
         if (back.width() != image.width() || back.height() != image.height())
-            fail("the TGA encoding reads back with another size", entry);
+            fail("an encoding reads back with another size", entry);
         for (int i = 0; i < count; ++i) {
+            unsigned const alpha = png && image.containsAlphaChannel() ? image[i].m_uAlpha : 255;
             if (back[i].m_uBlue != image[i].m_uBlue || back[i].m_uGreen != image[i].m_uGreen
-                || back[i].m_uRed != image[i].m_uRed || back[i].m_uAlpha != 255)
-                fail("the TGA encoding reads back with other colours", entry);
+                || back[i].m_uRed != image[i].m_uRed || back[i].m_uAlpha != alpha)
+                fail("an encoding reads back with other colours", entry);
         }
     } catch (R_MemoryException_Allocation*) {
         // A large image whose copy cannot be had is not a fault of the codecs.
@@ -127,7 +131,7 @@ void roundTrip(G_Image const& image, int count, char const* entry)
         ++g_failedAllocations;
     } catch (R_Exception* error) {
         std::fprintf(stderr, "fuzz_load: %s\n", error->getErrorMessage());
-        fail("the TGA encoding of a loaded image does not read back", entry);
+        fail("the encoding of a loaded image does not read back", entry);
     }
 }
 
@@ -156,8 +160,13 @@ void examine(G_Image& image, char const* entry)
         volatile unsigned sink = sum;
         (void)sink;
 
-        if (!large && image.width() > 0 && image.height() > 0 && image.width() <= 0xFFFF && image.height() <= 0xFFFF)
-            roundTrip(image, count, entry);
+        if (!large && image.width() > 0 && image.height() > 0 && image.width() <= 0xFFFF && image.height() <= 0xFFFF) {
+            roundTrip(image, count, G_Image::TGA, entry);
+            // Deflating costs far more than decoding; the PNG encoding of larger images would
+            // slow the fuzzer down without reaching other code.
+            if (count <= (1 << 16))
+                roundTrip(image, count, G_Image::PNG, entry);
+        }
     }
     if (image.isDdsFormat()) {
         Balance balance;
@@ -197,7 +206,7 @@ template <typename Load> void run(Load&& load, char const* entry)
 
 // The file endings the library knows, each with its format as the library itself reads it
 // from a name, so that the target holds no table of its own.
-char const* const kEndings[] = {"tga", "scx", "pcx", "jpg", "dds", "bmp", "gif"};
+char const* const kEndings[] = {"tga", "scx", "pcx", "jpg", "dds", "png", "bmp", "gif"};
 
 // A file name the library reads as the format, or one it reads as no format.
 std::string nameFor(G_Image::Format format)

@@ -27,7 +27,7 @@ public:
     // File formats; the values 1 and 6 are unassigned. Passed as a 32-bit value: the fixed
     // underlying type makes every int a valid Format, so a host's unassigned value reaches
     // the library's refusal instead of being undefined.
-    enum Format : int { TGA = 0, SCX = 2, PCX = 3, JPG = 4, DDS = 5, BMP = 7, GIF = 8 };
+    enum Format : int { TGA = 0, SCX = 2, PCX = 3, JPG = 4, DDS = 5, PNG = 6, BMP = 7, GIF = 8 };
 
     // ---- store and lifecycle ----
     G_Image();
@@ -101,11 +101,11 @@ public:
     // The format named by the last three characters of the file name, in any letter case.
     static Format determineImageFormat(char const* fileName);
 
-    // A new buffer holding the image as a file of the format (TGA or BMP), and its length; a
+    // A new buffer holding the image as a file of the format (TGA, PNG or BMP), and its length; a
     // null buffer and size 0 for an image without pixels. Give it back with releaseMemory.
     // BMP files have 24 bits a pixel, or 32 with alpha when the image's alpha flag is set.
     char* saveBuffer(Format format, int& size) const;
-    // Writes the image as a file of the format its name ends with (TGA or BMP). Returns 1.
+    // Writes the image as a file of the format its name ends with (TGA, PNG or BMP). Returns 1.
     int save(char const* fileName) const;
 
 protected:
@@ -122,6 +122,9 @@ protected:
     void loadBMP(char* data, int size);
     char* saveBufferBMP(int& size) const;
     void loadGIF(char* data, int size);
+    void loadPNG(char* data, int size);
+    // 8-bit RGB, or RGBA when the alpha flag is set.
+    char* saveBufferPNG(int& size) const;
 
 private:
     // Takes over what a reader or the decompressing copy decoded: the one place where a load

@@ -97,6 +97,14 @@ public:
     [[noreturn]] void raise();
 };
 
+// "Failed to decode PNG image: \"%s\""
+class G_API G_ImageLoaderException_PNGDecode : public G_ImageLoaderException {
+public:
+    G_ImageLoaderException_PNGDecode();
+    explicit G_ImageLoaderException_PNGDecode(char const* detail);
+    [[noreturn]] void raise();
+};
+
 // "Failed to encode TGA image: \"%s\"": the TGA writer cannot represent the image (a width
 // or height beyond the 65535 its header holds).
 class G_API G_ImageException_TGAEncode : public G_ImageException {

@@ -27,9 +27,15 @@ ensure_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get "${apt_lock_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# What the library, its tests, tools and benchmarks need on Linux.
-GIMAGE_LINUX_PACKAGES=(cmake make g++ pkg-config libjpeg-dev libjpeg-turbo-progs googletest libgtest-dev
-  libbenchmark-dev libstb-dev libgif-dev clang libclang-rt-14-dev)
+# What the library, its tests, tools and benchmarks need on Linux: libdeflate for PNG's zlib
+# streams; libpng, which the PNG tests compare with; libspng, stb and giflib, benchmarks'
+# baselines.
+GIMAGE_LINUX_PACKAGES=(cmake make g++ pkg-config libjpeg-dev libjpeg-turbo-progs libdeflate-dev libpng-dev googletest
+  libgtest-dev libbenchmark-dev libstb-dev libspng-dev libgif-dev clang libclang-rt-14-dev)
+
+# What running the benchmarks needs besides: ImageMagick and the photograph of
+# mate-backgrounds that bench/make-photos.sh makes the PNG benchmark's files from.
+GIMAGE_BENCH_PACKAGES=(imagemagick mate-backgrounds)
 
 # ensure_architecture ARCH: lets dpkg install packages of a foreign architecture (wine32 is
 # an i386 package); the next ensure_packages then reads the package lists anew.

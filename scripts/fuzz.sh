@@ -6,7 +6,7 @@
 #
 # Settings (environment):
 #   FUZZ_SECONDS         seconds per format (default 30)
-#   FUZZ_FORMATS         formats to fuzz (default "tga scx pcx jpg dds bmp gif")
+#   FUZZ_FORMATS         formats to fuzz (default "tga scx pcx jpg dds png bmp gif")
 #   FUZZ_PIXEL_LIMIT     the library's pixel limit while fuzzing (default 1048576): blank
 #                        images of large headers stay cheap, so the fuzzer runs faster
 #   FUZZ_MALLOC_LIMIT_MB a single allocation above this is a failure (default 100)
@@ -19,7 +19,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-30}
-formats=${FUZZ_FORMATS:-"tga scx pcx jpg dds bmp gif"}
+formats=${FUZZ_FORMATS:-"tga scx pcx jpg dds png bmp gif"}
 malloc_limit_mb=${FUZZ_MALLOC_LIMIT_MB:-100}
 rss_limit_mb=${FUZZ_RSS_LIMIT_MB:-1024}
 pixel_limit=${FUZZ_PIXEL_LIMIT:-1048576}

@@ -13,6 +13,7 @@
 #include "codecs/gif.h"
 #include "codecs/jpg.h"
 #include "codecs/pcx.h"
+#include "codecs/png.h"
 #include "codecs/scx.h"
 #include "codecs/tga.h"
 
@@ -34,7 +35,7 @@ void returned(char const* data, int size, gi::DecodedImage& result)
 gi::DecodedImage decodeBmpStream(gi::BmpStream kind, char const* data, int size)
 {
     if (kind == gi::BmpStream::Png)
-        G_ImageLoaderException_BMPDecode("PNG streams are not supported").raise();
+        return gi::decodePNG(data, size);
     return gi::decodeJPG(data, size);
 }
 
@@ -58,6 +59,7 @@ constexpr FormatRow kFormats[] = {
     {G_Image::PCX, "pcx", gi::decodePCX},
     {G_Image::JPG, "jpg", returned<gi::decodeJPG>},
     {G_Image::DDS, "dds", returned<gi::decodeDDS>},
+    {G_Image::PNG, "png", returned<gi::decodePNG>},
     {G_Image::BMP, "bmp", readBMP},
     {G_Image::GIF, "gif", returned<gi::decodeGIF>},
 };
@@ -159,6 +161,11 @@ void G_Image::loadJPG(char* data, int size)
 void G_Image::loadDDS(char* data, int size)
 {
     loadBuffer(DDS, data, size);
+}
+
+void G_Image::loadPNG(char* data, int size)
+{
+    loadBuffer(PNG, data, size);
 }
 
 void G_Image::loadBMP(char* data, int size)

@@ -76,6 +76,13 @@ G_ImageLoaderException_GIFDecode::G_ImageLoaderException_GIFDecode(char const* d
 }
 G_DEFINE_RAISE(G_ImageLoaderException_GIFDecode)
 
+G_ImageLoaderException_PNGDecode::G_ImageLoaderException_PNGDecode() = default;
+G_ImageLoaderException_PNGDecode::G_ImageLoaderException_PNGDecode(char const* detail)
+{
+    setError("Failed to decode PNG image: \"%s\"", detail);
+}
+G_DEFINE_RAISE(G_ImageLoaderException_PNGDecode)
+
 G_ImageException_TGAEncode::G_ImageException_TGAEncode() = default;
 G_ImageException_TGAEncode::G_ImageException_TGAEncode(char const* detail)
 {

@@ -97,6 +97,8 @@ char* G_Image::saveBuffer(Format format, int& size) const
     size = 0;
     if (format == TGA)
         return saveBufferTGA(size);
+    if (format == PNG)
+        return saveBufferPNG(size);
     if (format == BMP)
         return saveBufferBMP(size);
     G_ImageException_UnknownImageFormat("!=TGA(G_Image::saveBuffer())").raise();

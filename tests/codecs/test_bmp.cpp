@@ -350,7 +350,6 @@ TEST(BmpReader, RefusesWithTheirTextsBeforeAllocating)
         {"rows one byte short", Bytes(full.begin(), full.end() - 3), "Pixel rows run past the data"},
         {"rows four bytes short", shortRows, "Pixel rows run past the data"},
         {"run-length data past the end", offsetPastEnd, "Pixel data begins past the end of the file"},
-        {"a PNG stream", bmp(info(2, 2, 0, 5), {}, Bytes(20, 0)), "PNG streams are not supported"},
     };
     for (Refusal const& r : refusals) {
         SCOPED_TRACE(r.name);
@@ -541,6 +540,34 @@ TEST(BmpReader, TheSixteenBitSamplesScaleEachChannelToTheNearestByte)
         EXPECT_EQ(loadedSample(s.name, alpha), decoded16(sample(s.name)));
         EXPECT_EQ(alpha, s.alpha);
     }
+}
+
+// A PNG stream in place of the rows is decoded by the PNG reader, pixels and alpha flag.
+TEST(BmpReader, APngStreamDecodesAsThePngReaderDecodesIt)
+{
+    for (char const* name : {"logo-rgba8.png", "rose-palette4.png"}) {
+        SCOPED_TRACE(name);
+        Bytes const stream = sample(name);
+        Bytes const file = bmp(info(2, 2, 0, 5), {}, stream);
+        CounterCheck counters;
+        {
+            G_Image fromBmp;
+            load(fromBmp, file);
+            auto copy = exactCopy(stream, stream.size());
+            G_Image fromPng(G_Image::PNG, copy.get(), static_cast<int>(stream.size()));
+            EXPECT_EQ(fromBmp.width(), fromPng.width());
+            EXPECT_EQ(pixelsOf(fromBmp), pixelsOf(fromPng));
+            EXPECT_EQ(fromBmp.containsAlphaChannel(), fromPng.containsAlphaChannel());
+        }
+        EXPECT_TRUE(counters.balanced());
+    }
+
+    // A stream the PNG reader refuses is refused with its error.
+    Bytes broken = bmp(info(2, 2, 0, 5), {}, Bytes(20, 0));
+    G_Image image;
+    EXPECT_EQ(raisedMessage<G_ImageLoaderException_PNGDecode>([&] { load(image, broken); }),
+        "Failed to decode PNG image: \"Not a PNG file\"");
+    EXPECT_FALSE(image.isConstructed());
 }
 
 // A JPEG stream in place of the rows is decoded by the JPEG reader, pixels and alpha flag.

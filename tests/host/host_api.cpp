@@ -46,6 +46,8 @@ struct HostImage : G_Image {
         reach(&HostImage::loadJPG);
         reach(static_cast<void (G_Image::*)(char*, int)>(&HostImage::loadDDS));
         reach(static_cast<void (G_Image::*)(R_MemoryFile&, int)>(&HostImage::loadDDS));
+        reach(&HostImage::loadPNG);
+        reach(&HostImage::saveBufferPNG);
         reach(&HostImage::decompressDDS);
         reach(&HostImage::makeDIB);
     }
@@ -130,6 +132,7 @@ GI_TEST(Api_EveryDeclarationIsReachable)
     reach(&G_ImageLoaderException_PCXDecode::raise);
     reach(&G_ImageLoaderException_SCXDecode::raise);
     reach(&G_ImageLoaderException_TGADecode::raise);
+    reach(&G_ImageLoaderException_PNGDecode::raise);
     reach(&G_ImageException_TGAEncode::raise);
 
     // PL_ClassLib.h and R_Exception.h
@@ -240,6 +243,7 @@ GI_TEST(Api_EveryConstructorIsCallable)
         {messageOf(G_ImageLoaderException_JPGDecode("c")), "Failed to decode JPG image: \"c\""},
         {messageOf(G_ImageLoaderException_PCXDecode("d")), "Failed to decode PCX image: \"d\""},
         {messageOf(G_ImageLoaderException_TGADecode("e")), "Failed to decode TGA image: \"e\""},
+        {messageOf(G_ImageLoaderException_PNGDecode("g")), "Failed to decode PNG image: \"g\""},
         {messageOf(G_ImageException_TGAEncode("f")), "Failed to encode TGA image: \"f\""},
         {messageOf(R_FileException("Cannot", "x", "y")), "Cannot \"x\": y"},
         {messageOf(G_ImageLoaderException_JPGDecode()), "Failed to decode JPG image"},
@@ -248,6 +252,7 @@ GI_TEST(Api_EveryConstructorIsCallable)
         {messageOf(G_ImageLoaderException_DDSDecode()), ""},
         {messageOf(G_ImageLoaderException_PCXDecode()), ""},
         {messageOf(G_ImageLoaderException_TGADecode()), ""},
+        {messageOf(G_ImageLoaderException_PNGDecode()), ""},
         {messageOf(G_ImageException_TGAEncode()), ""},
         {messageOf(R_FileException()), ""},
     };

@@ -96,6 +96,7 @@ GI_TEST(Errors_CaughtAsTheirClassAndEveryBase)
     checkRaise<G_ImageLoaderException_BMPDecode>(loadGarbage<G_Image::BMP>, "Failed to decode BMP image: \"");
     checkRaise<G_ImageLoaderException_GIFDecode>(loadGarbage<G_Image::GIF>, "Failed to decode GIF image: \"");
     checkRaise<G_ImageLoaderException_SCXDecode>(loadGarbage<G_Image::SCX>, "Failed to decode SCX image");
+    checkRaise<G_ImageLoaderException_PNGDecode>(loadGarbage<G_Image::PNG>, "Failed to decode PNG image: \"");
     checkRaise<G_ImageLoaderException_TGADecode>(
         [] {
             char bytes[3] = {1, 2, 3};

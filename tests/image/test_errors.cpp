@@ -53,8 +53,11 @@ TEST(Errors, MessagesFollowTheirFormats)
         {G_ImageLoaderException_SCXDecode().getErrorMessage(), "Failed to decode SCX image"},
         {G_ImageLoaderException_TGADecode("Unsupported format").getErrorMessage(),
             "Failed to decode TGA image: \"Unsupported format\""},
+        {G_ImageLoaderException_PNGDecode("Not a PNG file").getErrorMessage(),
+            "Failed to decode PNG image: \"Not a PNG file\""},
         // The argument-free forms of the detail classes set no message.
         {G_ImageLoaderException_TGADecode().getErrorMessage(), ""},
+        {G_ImageLoaderException_PNGDecode().getErrorMessage(), ""},
         {G_ImageException_UnknownImageFormat().getErrorMessage(), ""},
     };
     for (Case const& k : cases)

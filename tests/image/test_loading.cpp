@@ -26,6 +26,9 @@ TEST(FormatSelection, TheLastThreeCharactersDecide)
         {"icon.bmp", G_Image::BMP},
         {"ICON.BMP", G_Image::BMP},
         {"a.Gif", G_Image::GIF},
+        {"brick.png", G_Image::PNG},
+        {"BRICK.PnG", G_Image::PNG},
+        {"xpng", G_Image::PNG},
     };
     for (Case const& k : cases)
         EXPECT_EQ(G_Image::determineImageFormat(k.name), k.format) << k.name;
@@ -33,7 +36,8 @@ TEST(FormatSelection, TheLastThreeCharactersDecide)
 
 TEST(FormatSelection, UnknownEndingsAreRefusedWithTheWholeName)
 {
-    for (char const* name : {"photo.jpeg", "photo.jpg.bak", "photo", "photo.xyz", "photo.bmpx", "ga", "a", "", "tg\xc1"}) {
+    for (char const* name : {"photo.jpeg", "photo.jpg.bak", "photo", "photo.xyz", "photo.bmpx", "ga", "a", "", "tg\xc1",
+             "a.png.bak", "a.apng.x"}) {
         std::string message
             = raisedMessage<G_ImageException_UnknownImageFormat>([&] { G_Image::determineImageFormat(name); });
         EXPECT_EQ(message, std::string("Unknown Image format \"") + name + "\"");
@@ -44,7 +48,7 @@ TEST(Loading, AFormatWithoutAReaderIsRefusedWithAnEmptyDetail)
 {
     CounterCheck counters;
     char data[4] = {1, 2, 3, 4};
-    for (int value : {1, 6, -1, 1000}) {
+    for (int value : {1, 9, -1, 1000}) {
         G_Image image(2, 2);
         std::string message = raisedMessage<G_ImageException_UnknownImageFormat>(
             [&] { image.construct(static_cast<G_Image::Format>(value), data, 4); });
@@ -102,20 +106,32 @@ TEST(Loading, AnUnknownEndingNeverTouchesTheFile)
     EXPECT_FALSE(image.isConstructed());
 }
 
-TEST(Saving, OnlyTgaAndBmpAreWritten)
+TEST(Saving, OnlyTgaPngAndBmpAreWritten)
 {
     G_Image image(2, 2);
-    int size = 99;
-    EXPECT_EQ(raisedMessage<G_ImageException_UnknownImageFormat>([&] { image.saveBuffer(G_Image::JPG, size); }),
-        "Unknown Image format \"!=TGA(G_Image::saveBuffer())\"");
-    EXPECT_EQ(size, 0);
+    // GIF, SCX, PCX, JPEG and DDS are read only, and 1 is no format.
+    for (int value : {1, 2, 3, 4, 5, 8, 9, -1}) {
+        int size = 99;
+        EXPECT_EQ(raisedMessage<G_ImageException_UnknownImageFormat>(
+                      [&] { image.saveBuffer(static_cast<G_Image::Format>(value), size); }),
+            "Unknown Image format \"!=TGA(G_Image::saveBuffer())\"")
+            << value;
+        EXPECT_EQ(size, 0);
+    }
+    for (G_Image::Format format : {G_Image::TGA, G_Image::PNG, G_Image::BMP}) {
+        CounterCheck counters;
+        int size = 0;
+        char* buffer = image.saveBuffer(format, size);
+        EXPECT_NE(buffer, nullptr);
+        EXPECT_GT(size, 0);
+        G_Image::releaseMemory(buffer);
+        EXPECT_TRUE(counters.balanced());
+    }
 
     EXPECT_EQ(raisedMessage<G_ImageException_UnknownImageFormat>([&] { image.save("/nonexistent/out.jpg"); }),
         "Unknown Image format \"!=TGA(G_Image::saveBuffer())\"");
     EXPECT_EQ(raisedMessage<G_ImageException_UnknownImageFormat>([&] { image.save("/nonexistent/out.xyz"); }),
         "Unknown Image format \"/nonexistent/out.xyz\"");
-    EXPECT_EQ(raisedMessage<G_ImageException_UnknownImageFormat>([&] { image.saveBuffer(G_Image::GIF, size); }),
-        "Unknown Image format \"!=TGA(G_Image::saveBuffer())\"");
     EXPECT_TRUE(image.isConstructed());
     EXPECT_EQ(image.width(), 2);
 }

@@ -1,4 +1,4 @@
-// gimage: shows what the library makes of image files and converts them to TGA or BMP.
+// gimage: shows what the library makes of image files and converts them to TGA, PNG or BMP.
 //
 // Errors from the library arrive as pointers to its error objects; their own message goes
 // to standard error and the tool exits with 1. A command line it cannot use gives the usage
@@ -17,24 +17,26 @@
 namespace {
 
 char const kUsage[] = "usage: gimage info [--max-pixels N] FILE...\n"
-                      "       gimage convert IN OUT.tga|OUT.bmp [--size WxH] [--density D] [--max-pixels N]\n"
+                      "       gimage convert IN OUT.tga|OUT.png|OUT.bmp [--size WxH] [--density D] [--max-pixels N]\n"
                       "       gimage --help\n";
 
-char const kHelp[] = "gimage shows what the gimage library makes of image files and converts them to TGA\n"
-                     "or BMP.\n"
+char const kHelp[] = "gimage shows what the gimage library makes of image files and converts them to TGA,\n"
+                     "PNG or BMP.\n"
                      "\n"
                      "  gimage info FILE...\n"
                      "      For each file: its format (from the last three letters of its name: tga, scx,\n"
-                     "      pcx, jpg, dds, bmp or gif), width, height, the alpha flag, and whether the image\n"
-                     "      holds pixels or the raw data of a DDS file; for DDS also its FourCC and the alpha\n"
-                     "      flag of the image decoded from it (a DDS file that does not decode is a failure).\n"
+                     "      pcx, jpg, dds, png, bmp or gif), width, height, the alpha flag, and whether the\n"
+                     "      image holds pixels or the raw data of a DDS file; for DDS also its FourCC and the\n"
+                     "      alpha flag of the image decoded from it (a DDS file that does not decode is a\n"
+                     "      failure).\n"
                      "\n"
-                     "  gimage convert IN OUT.tga|OUT.bmp [--size WxH] [--density D]\n"
+                     "  gimage convert IN OUT.tga|OUT.png|OUT.bmp [--size WxH] [--density D]\n"
                      "      Loads IN, decodes a DDS file's raw data into pixels, rescales to W x H pixels\n"
                      "      when --size is given, sampling each source pixel D x D times (D > 0, default 1),\n"
-                     "      and saves the result as an uncompressed 24-bit TGA file (alpha is dropped) or,\n"
-                     "      for a name ending in bmp, as a BMP file: 24 bits, or 32 with alpha when the\n"
-                     "      image has an alpha flag.\n"
+                     "      and saves the result in the format of the output's name: an uncompressed\n"
+                     "      24-bit TGA file (alpha is dropped); an 8-bit PNG file, RGBA when the image has\n"
+                     "      the alpha flag and RGB otherwise; or a BMP file, 24 bits, or 32 with alpha when\n"
+                     "      the image has the alpha flag.\n"
                      "\n"
                      "  --max-pixels N\n"
                      "      No image of more than N pixels is loaded, decoded or made by rescaling (the\n"
@@ -72,6 +74,8 @@ char const* formatName(G_Image::Format format)
         return "JPG";
     case G_Image::DDS:
         return "DDS";
+    case G_Image::PNG:
+        return "PNG";
     case G_Image::BMP:
         return "BMP";
     case G_Image::GIF:
