@@ -29,7 +29,8 @@ prefix=$(windows_prefix "$kit")
 # options (CMake options), target (the CMake target that makes the static library),
 # libraries (the names the static library may have, MinGW's and Microsoft's), headers (files
 # of the source tree or of the build folder, for PREFIX/include), licences (files of the
-# source tree).
+# source tree), and optionally inputs (files of this tree that the build uses, whose
+# contents are part of the stamp).
 
 # libjpeg-turbo with its SIMD code (nasm), which the Linux library also runs, so that JPEG
 # pixels are the same on every platform; without the TurboJPEG interface.
@@ -48,10 +49,28 @@ prepare_libjpeg() {
   [ -f "$1/win/projectTargets-release.cmake.in" ] || cp "$1/win/gcc/projectTargets-release.cmake.in" "$1/win/"
 }
 
+# libdeflate for PNG's zlib streams and CRC-32: the same source as the Linux library's, so
+# that deflated bytes are the same on every platform. Debian's version (1.14) has no CMake
+# project; the one of windows/libdeflate/ is copied into the source, and its contents are
+# part of the stamp.
+recipe_libdeflate() {
+  package=libdeflate-dev
+  options=()
+  target=deflate
+  libraries=(libdeflate.a deflate.lib)
+  headers=(libdeflate.h)
+  licences=(COPYING)
+  inputs=(windows/libdeflate/CMakeLists.txt)
+}
+prepare_libdeflate() {
+  cp windows/libdeflate/CMakeLists.txt "$1/CMakeLists.txt"
+}
+
 declare -F "recipe_$library" >/dev/null || {
   echo "build-windows-library.sh: no recipe for $library" >&2
   exit 2
 }
+inputs=()
 "recipe_$library"
 
 work=$PWD/build-windows-sources
@@ -62,8 +81,10 @@ flock 9
 
 source_package=$(dpkg-query -W -f='${source:Package}' "$package")
 version=$(dpkg-query -W -f='${source:Version}' "$package")
-# The stamp names the toolchain files too: their flags make the library.
-toolchain_hash=$(cat cmake/windows-cross.cmake cmake/mingw*.cmake windows/msvc-abi/toolchain*.cmake | sha1sum | cut -c1-12)
+# The stamp names the toolchain files too, and the recipe's inputs: their flags make the
+# library.
+toolchain_hash=$(cat cmake/windows-cross.cmake cmake/mingw*.cmake windows/msvc-abi/toolchain*.cmake "${inputs[@]}" |
+  sha1sum | cut -c1-12)
 stamp="$prefix/.library-$library-$source_package-$version-$toolchain_hash"
 if [ -f "$stamp" ]; then
   echo "$library for Windows ($kit): $source_package $version already in $prefix"

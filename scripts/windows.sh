@@ -9,7 +9,7 @@
 #   msvc-x64   Microsoft's C++ ABI                       64-bit  windows/msvc-abi/toolchain-x64.cmake
 #
 # Each kit is built in build-windows-<kit>/, keeps what it builds for Windows once (its run
-# time, libjpeg, GoogleTest) in build-windows-<kit>/deps/prefix, and goes to
+# time, libjpeg, libdeflate, GoogleTest) in build-windows-<kit>/deps/prefix, and goes to
 # dist/windows-<kit>/. The sources of the libraries are fetched once for all of them, into
 # build-windows-sources/.
 
@@ -74,6 +74,7 @@ windows_dependencies() {
     fi
   fi
   scripts/build-windows-library.sh "$kit" libjpeg
+  scripts/build-windows-library.sh "$kit" libdeflate
   if [ "$(windows_flavour "$kit")" = mingw ] && [ "$tests" = ON ]; then
     windows_googletest "$toolchain" "$prefix" "$deps"
   fi
