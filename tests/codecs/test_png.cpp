@@ -632,11 +632,11 @@ TEST(PngReader, TheSizeIsHeldToThePixelLimitBeforeAnythingIsAllocated)
 
 TEST(PngReader, ASmallFileCannotAskForALargeBlock)
 {
-    // 40000 x 40000 RGBA claimed by a file whose image data can inflate to at most about
+    // 20000 x 20000 RGBA (a pixel array even a 32-bit host could hold) claimed by a file whose image data can inflate to at most about
     // 1032 times its size: refused before any block is taken.
     Header h;
-    h.width = 40000;
-    h.height = 40000;
+    h.width = 20000;
+    h.height = 20000;
     h.colorType = 6;
     Bytes const f = fileOf(h, zlib(Bytes(100000, 0)));
     CounterCheck counters;
