@@ -1,6 +1,9 @@
 // G_Image: the image of the library, a rectangle of 32-bit G_Color pixels.
 #pragma once
 
+#include <cstddef>
+#include <new>
+
 #include "G_Color.h"
 #include "G_Export.h"
 #include "G_FColor.h"
@@ -71,6 +74,23 @@ public:
     static char* allocateMemory(int count);
     static void releaseMemory(void* block);
 
+    // An image made with new comes from the library's heap and goes back to it, whatever C
+    // run time the host has (one built against another, or any debug build, has a heap of
+    // its own): delete runs the library's destructor, which frees the block where it was
+    // made. The placement forms use the caller's memory, as the global ones do.
+    static void* operator new(std::size_t size);
+    static void* operator new[](std::size_t size);
+    static void* operator new(std::size_t size, std::nothrow_t const&) noexcept;
+    static void* operator new[](std::size_t size, std::nothrow_t const&) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void operator delete[](void* block) noexcept;
+    static void operator delete(void* block, std::nothrow_t const&) noexcept;
+    static void operator delete[](void* block, std::nothrow_t const&) noexcept;
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void* operator new[](std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept { }
+    static void operator delete[](void*, void*) noexcept { }
+
     // The most pixels that any one load, decompression, bitmap import or scaled construction
     // may allocate, so that a small file from anywhere cannot ask for gigabytes. Each of
     // them tests its size from the header before it allocates anything; a size above the
@@ -107,6 +127,15 @@ public:
     char* saveBuffer(Format format, int& size) const;
     // Writes the image as a file of the format its name ends with (TGA, PNG or BMP). Returns 1.
     int save(char const* fileName) const;
+
+#if defined(_WIN32)
+    // The same for names as Windows keeps them, in UTF-16, which may hold characters outside
+    // the host's code page: the format from the name's ending, the file through the support
+    // library's file calls, errors with the name in UTF-8.
+    G_Image(wchar_t const* fileName);
+    void construct(wchar_t const* fileName);
+    int save(wchar_t const* fileName) const;
+#endif
 
 protected:
     void loadBuffer(Format format, char* data, int size);

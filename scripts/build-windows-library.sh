@@ -83,8 +83,10 @@ source_package=$(dpkg-query -W -f='${source:Package}' "$package")
 version=$(dpkg-query -W -f='${source:Version}' "$package")
 # The stamp names the toolchain files too, and the recipe's inputs: their flags make the
 # library.
-toolchain_hash=$(cat cmake/windows-cross.cmake cmake/mingw*.cmake windows/msvc-abi/toolchain*.cmake "${inputs[@]}" |
-  sha1sum | cut -c1-12)
+toolchain_hash=$({
+  windows_toolchain_hash
+  [ ${#inputs[@]} -eq 0 ] || cat "${inputs[@]}"
+} | sha1sum | cut -c1-12)
 stamp="$prefix/.library-$library-$source_package-$version-$toolchain_hash"
 if [ -f "$stamp" ]; then
   echo "$library for Windows ($kit): $source_package $version already in $prefix"

@@ -43,6 +43,11 @@ windows_kits() {
   ensure_packages "${GIMAGE_WINDOWS_PACKAGES[@]}"
 }
 
+# A mark of the toolchain files as they are: their flags make every library and module.
+windows_toolchain_hash() {
+  cat cmake/windows-cross.cmake cmake/mingw*.cmake windows/msvc-abi/toolchain*.cmake | sha1sum | cut -c1-12
+}
+
 windows_build_dir() { echo "$PWD/build-windows-$1"; }
 windows_prefix() { echo "$(windows_build_dir "$1")/deps/prefix"; }
 windows_kit_dir() { echo "$PWD/dist/windows-$1"; }
@@ -109,6 +114,14 @@ windows_build() {
   echo "== Windows build ($kit)"
   windows_dependencies "$kit" "$tests"
   mkdir -p "$build"
+  # The toolchain's flags are read at the first configuration only: after a change of the
+  # toolchain files the tree is configured anew.
+  local hash
+  hash=$(windows_toolchain_hash)
+  if [ "$(cat "$build/.toolchain" 2>/dev/null)" != "$hash" ]; then
+    rm -f "$build/CMakeCache.txt"
+    echo "$hash" >"$build/.toolchain"
+  fi
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$(windows_toolchain "$kit")" \
     -DGIMAGE_WINDOWS_PREFIX="$(windows_prefix "$kit")" -DCMAKE_BUILD_TYPE=Release -DGIMAGE_WERROR=ON \
     -DGIMAGE_BUILD_BENCH=OFF -DGIMAGE_BUILD_FUZZ=OFF -DGIMAGE_BUILD_TESTS="$tests" -DGIMAGE_BUILD_TOOLS="$tests" \
@@ -162,8 +175,9 @@ wine_stop() {
 
 # windows_host_check KIT: builds examples/host against the kit alone (found by
 # find_package), runs it under Wine with nothing but the kit's bin/ on its DLL path, checks
-# every name it and the kit's DLLs import, compiles each header of the kit on its own, and
-# shows that the kit's package refuses a host of the other width.
+# every name it and the kit's DLLs import, compiles each header of the kit on its own and all
+# of them in every configuration of the Windows headers, and shows that the kit's package
+# refuses a host of the other width.
 windows_host_check() {
   local name=$1 kit build toolchain
   kit=$(windows_kit_dir "$name")
@@ -183,6 +197,31 @@ windows_host_check() {
     echo "the kit's headers include iostreams" >&2
     return 1
   fi
+  # The kit's headers define none of the macros by which a host configures the Windows
+  # headers, and every header of the kit compiles with <windows.h> before and after it, with
+  # and without each of them: what the host asked for holds (WIN32_LEAN_AND_MEAN keeps
+  # shellapi.h out, NOMINMAX the min and max macros; MinGW's C++ library defines NOMINMAX
+  # itself).
+  if grep -nE '^\s*#\s*(define|undef)\s+(WIN32_LEAN_AND_MEAN|NOMINMAX|STRICT|min|max)\b' "$kit"/include/*.h; then
+    echo "the kit's headers configure the Windows headers for the host" >&2
+    return 1
+  fi
+  local order macros unit=0 macro
+  for order in before after; do
+    for macros in "" WIN32_LEAN_AND_MEAN NOMINMAX STRICT "WIN32_LEAN_AND_MEAN NOMINMAX STRICT"; do
+      unit=$((unit + 1))
+      {
+        for macro in $macros; do printf '#define %s\n' "$macro"; done
+        [ "$order" = before ] && printf '#include <windows.h>\n'
+        for header in "$kit"/include/*.h; do printf '#include <%s>\n' "$(basename "$header")"; done
+        [ "$order" = after ] && printf '#include <windows.h>\n'
+        printf '#if !defined(NOMINMAX) && !(defined(min) && defined(max))\n#error the min and max macros are gone\n#endif\n'
+        printf '#if !defined(WIN32_LEAN_AND_MEAN)\nvoid* shellExecute%d = reinterpret_cast<void*>(&ShellExecuteA);\n#endif\n' "$unit"
+        printf 'G_Image* image%d = nullptr;\n' "$unit"
+      } >"$build/headers/windows_$unit.cpp"
+      sources+=("windows_$unit.cpp")
+    done
+  done
   cat >"$build/headers/CMakeLists.txt" <<EOF
 cmake_minimum_required(VERSION 3.16)
 project(kit_headers CXX)
@@ -221,4 +260,45 @@ EOF
     return 1
   fi
   echo "$name kit: refused by a host of the $other kit's width"
+  windows_kit_contents "$name"
+}
+
+# windows_kit_contents KIT: what the kit holds besides the libraries: its readme and
+# licences, and for each of the library's DLLs its debug information and a version resource
+# with the project's version as file and product version.
+windows_kit_contents() {
+  local name=$1 kit version file dll checked=0
+  kit=$(windows_kit_dir "$name")
+  version=$(sed -n 's/^project(gimage VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  for file in README.txt LICENSE licenses/libjpeg/LICENSE.md licenses/libjpeg/README.ijg; do
+    [ -s "$kit/$file" ] || {
+      echo "the $name kit has no $file" >&2
+      return 1
+    }
+  done
+  for dll in "$kit"/bin/*gimage*.dll; do
+    if [ "$(windows_flavour "$name")" = msvc ]; then
+      file=${dll%.dll}.pdb
+    else
+      file=$kit/debug/$(basename "$dll").debug
+    fi
+    [ -s "$file" ] || {
+      echo "the $name kit has no debug information for $(basename "$dll") ($file)" >&2
+      return 1
+    }
+    # The strings of the resource are UTF-16: without their zero bytes each key runs into
+    # its value.
+    local text
+    text=$(tr -d '\000' <"$dll")
+    if ! grep -aq "FileVersion$version" <<<"$text" || ! grep -aq "ProductVersion$version" <<<"$text"; then
+      echo "$(basename "$dll") of the $name kit has no version resource of $version" >&2
+      return 1
+    fi
+    checked=$((checked + 1))
+  done
+  [ "$checked" -eq 3 ] || {
+    echo "the $name kit holds $checked of the library's three DLLs" >&2
+    return 1
+  }
+  echo "$name kit: readme, licences, and debug information and version $version for each DLL"
 }

@@ -4,9 +4,18 @@
 // and the virtual operations in their slot order (GetRuntimeClass, the destructor, the
 // serialisation hook, the validity check, the diagnostic dump; then GetErrorMessage and
 // ReportError for exceptions). The three hooks are empty.
+//
+// They live in a namespace of the library's own, so that a host built with Microsoft's class
+// library, whose own classes have these names, can include the library's headers: such a
+// host has included the class library's header (afx.h, whose guard is __AFX_H__) before any
+// other, as that library asks, and the names stay its own. Every other host, and the library
+// itself, finds the roots under their plain names. A host with the class library catches the
+// library's errors as R_Exception* or any class below it, not as its own CException*.
 #pragma once
 
 #include "PL_Export.h"
+
+namespace gi_classlib {
 
 class CObject;
 class CArchive;
@@ -54,6 +63,11 @@ public:
     // to standard error. Returns the button pressed (1, OK).
     virtual int ReportError(unsigned int type = 0, unsigned int messageId = 0);
 
+    // The class library's way of letting go of a caught error. It does nothing: every error
+    // object of the library is either a module-wide instance that the library keeps or the
+    // host's own local object, never one made with new.
+    void Delete();
+
     static CRuntimeClass classCException;
 
 protected:
@@ -61,3 +75,11 @@ protected:
     CException(CException const&) = default;
     CException& operator=(CException const&) = default;
 };
+
+} // namespace gi_classlib
+
+#if !defined(__AFX_H__)
+using gi_classlib::CException;
+using gi_classlib::CObject;
+using gi_classlib::CRuntimeClass;
+#endif

@@ -1,17 +1,15 @@
 // The Windows types, constants and calls that the image library uses.
 //
-// On Windows this is the real <windows.h>. Elsewhere it declares small stand-ins with the
-// same names and layouts, so that the library's sources build unchanged on both.
+// On Windows this is the real <windows.h>, as the host configures it: the library's headers
+// define none of its macros (WIN32_LEAN_AND_MEAN, NOMINMAX, STRICT), so a host gets the
+// Windows headers it asked for whether it includes them before or after these, and the
+// headers use no name that those macros change (min and max among them). Elsewhere it
+// declares small stand-ins with the same names and layouts, so that the library's sources
+// build unchanged on both.
 #pragma once
 
 #if defined(_WIN32)
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #else

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace gi_classlib {
+
 CRuntimeClass CObject::classCObject = {"CObject", sizeof(CObject), 0xFFFF, nullptr, nullptr};
 CRuntimeClass CException::classCException = {"CException", sizeof(CException), 0xFFFF, nullptr, &CObject::classCObject};
 
@@ -54,6 +56,10 @@ int CException::GetErrorMessage(char* buffer, unsigned int maxLength, unsigned i
     return 0;
 }
 
+void CException::Delete()
+{
+}
+
 int CException::ReportError(unsigned int, unsigned int)
 {
     char text[512];
@@ -61,3 +67,5 @@ int CException::ReportError(unsigned int, unsigned int)
     std::fprintf(stderr, "%s\n", text);
     return 1;
 }
+
+} // namespace gi_classlib

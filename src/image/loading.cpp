@@ -6,6 +6,12 @@
 #include "R_File.h"
 #include "image_memory.h"
 
+#if defined(_WIN32)
+#include <vector>
+
+#include "PL_Text.h"
+#endif
+
 namespace {
 
 // Gives a buffer from R_File::load back through the support library on every way out,
@@ -18,6 +24,28 @@ struct FileBufferGuard {
             File->free(buffer);
     }
 };
+
+// The whole file through the support library, by a name of either kind.
+template <typename Name> int loadWholeFile(Name fileName, FileBufferGuard& file)
+{
+    unsigned int length = File->size(fileName);
+    file.buffer = File->load(fileName, length);
+    // The support library refuses files beyond int, so the length fits.
+    return static_cast<int>(length);
+}
+
+#if defined(_WIN32)
+// A UTF-16 name in UTF-8, whole however long, for the format of its ending and for the
+// messages of the format's errors.
+std::vector<char> utf8Name(wchar_t const* fileName)
+{
+    std::vector<char> name(1, '\0');
+    int needed = PL_toUtf8(fileName, name.data(), 1);
+    name.resize(static_cast<std::size_t>(needed > 0 ? needed : 1));
+    PL_toUtf8(fileName, name.data(), static_cast<int>(name.size()));
+    return name;
+}
+#endif
 
 } // namespace
 
@@ -44,12 +72,28 @@ void G_Image::construct(char const* fileName)
     gi::constructOrReset(*this, [&] {
         Format format = determineImageFormat(fileName);
         FileBufferGuard file;
-        unsigned int length = File->size(fileName);
-        file.buffer = File->load(fileName, length);
-        // The support library refuses files beyond int, so the length fits.
-        loadBuffer(format, file.buffer, static_cast<int>(length));
+        int const length = loadWholeFile(fileName, file);
+        loadBuffer(format, file.buffer, length);
     });
 }
+
+#if defined(_WIN32)
+G_Image::G_Image(wchar_t const* fileName)
+{
+    initializeMembers();
+    construct(fileName);
+}
+
+void G_Image::construct(wchar_t const* fileName)
+{
+    gi::constructOrReset(*this, [&] {
+        Format format = determineImageFormat(utf8Name(fileName).data());
+        FileBufferGuard file;
+        int const length = loadWholeFile(fileName, file);
+        loadBuffer(format, file.buffer, length);
+    });
+}
+#endif
 
 void G_Image::construct(Format format, char* data, int size)
 {
@@ -104,11 +148,26 @@ char* G_Image::saveBuffer(Format format, int& size) const
     G_ImageException_UnknownImageFormat("!=TGA(G_Image::saveBuffer())").raise();
 }
 
-int G_Image::save(char const* fileName) const
+namespace {
+
+template <typename Name> int saveAs(G_Image const& image, G_Image::Format format, Name fileName)
 {
-    Format format = determineImageFormat(fileName);
     int size = 0;
-    gi::CountedBlock<char> encoded(saveBuffer(format, size));
+    gi::CountedBlock<char> encoded(image.saveBuffer(format, size));
     File->save(fileName, encoded.get(), static_cast<unsigned int>(size));
     return 1;
 }
+
+} // namespace
+
+int G_Image::save(char const* fileName) const
+{
+    return saveAs(*this, determineImageFormat(fileName), fileName);
+}
+
+#if defined(_WIN32)
+int G_Image::save(wchar_t const* fileName) const
+{
+    return saveAs(*this, determineImageFormat(utf8Name(fileName).data()), fileName);
+}
+#endif

@@ -1,21 +1,25 @@
 // The base of every error raised by the image library and the support library.
 #pragma once
 
+#include <cstddef>
+
 #include "PL_ClassLib.h"
 #include "R_Export.h"
 
-class R_API R_Exception : public CException {
+// The roots are named with their namespace: in a host built with Microsoft's class library
+// the plain names are that library's (see PL_ClassLib.h).
+class R_API R_Exception : public gi_classlib::CException {
 public:
     ~R_Exception() override;
 
     R_Exception& operator=(R_Exception const& other);
 
-    CRuntimeClass* GetRuntimeClass() const override;
+    gi_classlib::CRuntimeClass* GetRuntimeClass() const override;
     int GetErrorMessage(char* buffer, unsigned int maxLength, unsigned int* helpContext = nullptr) override;
 
     virtual char const* getErrorMessage() const;
 
-    static CRuntimeClass classR_Exception;
+    static gi_classlib::CRuntimeClass classR_Exception;
 
     // The longest message kept, terminator included; longer messages are cut. The buffer is
     // part of the object so that raising an error never needs memory, not even when the
@@ -25,6 +29,15 @@ public:
 protected:
     R_Exception();
     R_Exception(R_Exception const& other);
+
+    // No error object is made with new: the library keeps one instance of each class, and a
+    // host builds one only as a local object to raise it. So new and delete of an error do
+    // not compile outside the classes; delete of a caught error would free the library's
+    // instance (Delete() is the class library's way of letting go, and does nothing).
+    static void* operator new(std::size_t size);
+    static void* operator new[](std::size_t size);
+    static void operator delete(void* block);
+    static void operator delete[](void* block);
 
     // Formats a printf-style message into the exception, replacing the one it held.
     void setError(char const* format, ...)

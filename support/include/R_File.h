@@ -19,6 +19,14 @@ public:
     virtual void free(char* buffer);
     // Writes length bytes as the whole file, replacing it. Returns 1.
     virtual int save(char const* fileName, void const* data, unsigned int length);
+
+#if defined(_WIN32)
+    // The same for names as Windows keeps them, in UTF-16, which may hold characters outside
+    // the code page of the char forms; errors show the name in UTF-8.
+    virtual unsigned int size(wchar_t const* fileName);
+    virtual char* load(wchar_t const* fileName, unsigned int length);
+    virtual int save(wchar_t const* fileName, void const* data, unsigned int length);
+#endif
 };
 
 // The instance on which the image library makes its file calls.

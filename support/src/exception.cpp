@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 CRuntimeClass R_Exception::classR_Exception
     = {"R_Exception", sizeof(R_Exception), 0xFFFF, nullptr, &CException::classCException};
@@ -25,6 +26,25 @@ R_Exception::R_Exception(R_Exception const& other)
 R_Exception::~R_Exception()
 {
     R_Trace::record("R_Exception given back", m_szMessage);
+}
+
+// Only the deleting destructor, which every class with a virtual destructor has, refers to
+// these; nothing calls it.
+void* R_Exception::operator new(std::size_t size)
+{
+    return ::operator new(size);
+}
+void* R_Exception::operator new[](std::size_t size)
+{
+    return ::operator new[](size);
+}
+void R_Exception::operator delete(void* block)
+{
+    ::operator delete(block);
+}
+void R_Exception::operator delete[](void* block)
+{
+    ::operator delete[](block);
 }
 
 R_Exception& R_Exception::operator=(R_Exception const& other)

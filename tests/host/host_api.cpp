@@ -8,6 +8,7 @@
 #include "G_Image.h"
 #include "G_ImageException.h"
 #include "PL_ClassLib.h"
+#include "PL_Text.h"
 #include "R_Exception.h"
 #include "R_File.h"
 #include "R_Init.h"
@@ -17,6 +18,7 @@
 #include "R_Trace.h"
 #include "common/check.h"
 
+#include <new>
 #include <string>
 
 namespace {
@@ -58,7 +60,14 @@ struct HostColor : G_FColor {
 };
 
 struct HostError : R_Exception {
-    static void reachProtected() { reach(&HostError::setError); }
+    static void reachProtected()
+    {
+        reach(&HostError::setError);
+        reach(static_cast<void* (*)(std::size_t)>(&HostError::operator new));
+        reach(static_cast<void* (*)(std::size_t)>(&HostError::operator new[]));
+        reach(static_cast<void (*)(void*)>(&HostError::operator delete));
+        reach(static_cast<void (*)(void*)>(&HostError::operator delete[]));
+    }
 };
 
 } // namespace
@@ -117,7 +126,19 @@ GI_TEST(Api_EveryDeclarationIsReachable)
     reach(&G_Image::releaseMemory);
     reach(&G_Image::determineImageFormat);
     reach(&G_Image::saveBuffer);
-    reach(&G_Image::save);
+    reach(static_cast<int (G_Image::*)(char const*) const>(&G_Image::save));
+#if defined(_WIN32)
+    reach(static_cast<void (G_Image::*)(wchar_t const*)>(&G_Image::construct));
+    reach(static_cast<int (G_Image::*)(wchar_t const*) const>(&G_Image::save));
+#endif
+    reach(static_cast<void* (*)(std::size_t)>(&G_Image::operator new));
+    reach(static_cast<void* (*)(std::size_t)>(&G_Image::operator new[]));
+    reach(static_cast<void* (*)(std::size_t, std::nothrow_t const&) noexcept>(&G_Image::operator new));
+    reach(static_cast<void* (*)(std::size_t, std::nothrow_t const&) noexcept>(&G_Image::operator new[]));
+    reach(static_cast<void (*)(void*) noexcept>(&G_Image::operator delete));
+    reach(static_cast<void (*)(void*) noexcept>(&G_Image::operator delete[]));
+    reach(static_cast<void (*)(void*, std::nothrow_t const&) noexcept>(&G_Image::operator delete));
+    reach(static_cast<void (*)(void*, std::nothrow_t const&) noexcept>(&G_Image::operator delete[]));
     reach(&G_Image::getDIB);
     reach(&G_Image::copy);
     reach(&G_Image::copyWithScale);
@@ -146,6 +167,7 @@ GI_TEST(Api_EveryDeclarationIsReachable)
     reach(&CException::GetRuntimeClass);
     reach(&CException::GetErrorMessage);
     reach(&CException::ReportError);
+    reach(&CException::Delete);
     reach(&CException::classCException);
     reach(&R_Exception::operator=);
     reach(&R_Exception::GetRuntimeClass);
@@ -156,10 +178,16 @@ GI_TEST(Api_EveryDeclarationIsReachable)
     HostError::reachProtected();
 
     // The support library's other headers.
-    reach(&R_File::size);
-    reach(&R_File::load);
+    reach(static_cast<unsigned (R_File::*)(char const*)>(&R_File::size));
+    reach(static_cast<char* (R_File::*)(char const*, unsigned)>(&R_File::load));
     reach(&R_File::free);
-    reach(&R_File::save);
+    reach(static_cast<int (R_File::*)(char const*, void const*, unsigned)>(&R_File::save));
+#if defined(_WIN32)
+    reach(static_cast<unsigned (R_File::*)(wchar_t const*)>(&R_File::size));
+    reach(static_cast<char* (R_File::*)(wchar_t const*, unsigned)>(&R_File::load));
+    reach(static_cast<int (R_File::*)(wchar_t const*, void const*, unsigned)>(&R_File::save));
+    reach(&PL_toUtf8);
+#endif
     reach(&File);
     reach(&R_Memory::copy);
     reach(&R_Memory::set);

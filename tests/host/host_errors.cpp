@@ -1,9 +1,11 @@
 // Every error class raised inside the DLLs and caught by the host as a pointer to the class
 // and to each of its bases, with the virtual operations called through the base.
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 #include "G_Image.h"
 #include "G_ImageException.h"
@@ -12,6 +14,25 @@
 #include "common/check.h"
 
 namespace {
+
+// Whether the operator that delete, or new, of a T calls is open to a host: never for the
+// error classes, whose instances belong to the library.
+template <typename T, typename = void> struct Deletable : std::false_type {
+};
+template <typename T> struct Deletable<T, decltype(T::operator delete(static_cast<void*>(nullptr)))> : std::true_type {
+};
+template <typename T, typename = void> struct Newable : std::false_type {
+};
+template <typename T> struct Newable<T, decltype(void(T::operator new(std::size_t(1))))> : std::true_type {
+};
+
+static_assert(!Deletable<R_Exception>::value && !Deletable<R_FileException>::value
+        && !Deletable<G_ImageException>::value && !Deletable<G_ImageLoaderException_TGADecode>::value
+        && !Deletable<R_MemoryException_Allocation>::value,
+    "delete of a caught error does not compile");
+static_assert(!Newable<R_FileException>::value && !Newable<G_ImageLoaderException_SCXDecode>::value,
+    "an error is never made with new");
+static_assert(Deletable<G_Image>::value && Newable<G_Image>::value, "images are made with new and deleted");
 
 // What a raise, caught as a pointer to T, gave: the pointer, or null when the catch did not
 // take it (the error then went on to the catch-all behind).
@@ -62,6 +83,12 @@ template <typename E> void checkRaise(void (*raise)(), char const* expectedMessa
     GI_CHECK(error->IsKindOf(&CException::classCException));
     GI_CHECK(dynamic_cast<E*>(static_cast<CObject*>(error)) == instance);
     GI_CHECK(typeid(*static_cast<CObject*>(error)) == typeid(E));
+
+    // The class library's way of letting go does nothing: the instance stays, and the next
+    // raise of the class arrives in it.
+    instance->Delete();
+    GI_CHECK(caughtAs<E>(raise) == instance);
+    GI_CHECK_EQ(std::string(instance->getErrorMessage()), message);
 
     checkCatch<E, E>(raise, instance, "itself");
     checkCatch<E, G_ImageLoaderException>(raise, instance, "G_ImageLoaderException");

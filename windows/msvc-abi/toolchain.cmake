@@ -58,8 +58,9 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # model that runtime/ supports). Float arithmetic in SSE registers without contraction, as in
 # every build of the library (x86-64 has no other unit).
 set(_gimage_flags "-fms-extensions -fms-compatibility -fms-compatibility-version=19.29 -ffp-contract=off")
-# Only the headers named here: none of the host's C headers.
-string(APPEND _gimage_flags " -nostdlibinc")
+# Only the headers named here: none of the host's C headers. Wine's headers make WCHAR
+# wchar_t, as Microsoft's do (it has 16 bits in this mode), rather than char16_t.
+string(APPEND _gimage_flags " -nostdlibinc -DWINE_UNICODE_NATIVE")
 # Wine's winnt.h defines these functions inline; clang 14 counts them among its own builtins
 # and refuses a definition. Under other names they stay what Wine wrote.
 if(GIMAGE_MSVC_ABI_ARCH STREQUAL "x86")
