@@ -270,7 +270,7 @@ windows_kit_contents() {
   local name=$1 kit version file dll checked=0
   kit=$(windows_kit_dir "$name")
   version=$(sed -n 's/^project(gimage VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-  for file in README.txt LICENSE licenses/libjpeg/LICENSE.md licenses/libjpeg/README.ijg; do
+  for file in README.txt LICENSE licenses/libjpeg/LICENSE.md licenses/libjpeg/README.ijg licenses/libdeflate/COPYING; do
     [ -s "$kit/$file" ] || {
       echo "the $name kit has no $file" >&2
       return 1
