@@ -50,6 +50,9 @@ struct HostImage : G_Image {
         reach(static_cast<void (G_Image::*)(R_MemoryFile&, int)>(&HostImage::loadDDS));
         reach(&HostImage::loadPNG);
         reach(&HostImage::saveBufferPNG);
+        reach(&HostImage::loadBMP);
+        reach(&HostImage::saveBufferBMP);
+        reach(&HostImage::loadGIF);
         reach(&HostImage::decompressDDS);
         reach(&HostImage::makeDIB);
     }
