@@ -22,10 +22,21 @@ public:
 
 #if defined(_WIN32)
     // The same for names as Windows keeps them, in UTF-16, which may hold characters outside
-    // the code page of the char forms; errors show the name in UTF-8.
-    virtual unsigned int size(wchar_t const* fileName);
-    virtual char* load(wchar_t const* fileName, unsigned int length);
-    virtual int save(wchar_t const* fileName, void const* data, unsigned int length);
+    // the code page of the char forms; errors show the name in UTF-8. They have names of
+    // their own so that they come after every slot above in the virtual table: Microsoft's
+    // C++ ABI groups virtual overloads of one name together, which would move the slots of
+    // the char forms for hosts that derive from this class.
+    virtual unsigned int sizeWide(wchar_t const* fileName);
+    virtual char* loadWide(wchar_t const* fileName, unsigned int length);
+    virtual int saveWide(wchar_t const* fileName, void const* data, unsigned int length);
+
+    // Overloads of the char forms' names, so that a caller can pass a name of either kind.
+    unsigned int size(wchar_t const* fileName) { return sizeWide(fileName); }
+    char* load(wchar_t const* fileName, unsigned int length) { return loadWide(fileName, length); }
+    int save(wchar_t const* fileName, void const* data, unsigned int length)
+    {
+        return saveWide(fileName, data, length);
+    }
 #endif
 };
 

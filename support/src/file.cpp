@@ -154,17 +154,17 @@ int R_File::save(char const* fileName, void const* data, unsigned int length)
 
 #if defined(_WIN32)
 
-unsigned int R_File::size(wchar_t const* fileName)
+unsigned int R_File::sizeWide(wchar_t const* fileName)
 {
     return fileSize(fileName);
 }
 
-char* R_File::load(wchar_t const* fileName, unsigned int length)
+char* R_File::loadWide(wchar_t const* fileName, unsigned int length)
 {
     return loadFile(fileName, length);
 }
 
-int R_File::save(wchar_t const* fileName, void const* data, unsigned int length)
+int R_File::saveWide(wchar_t const* fileName, void const* data, unsigned int length)
 {
     return saveFile(fileName, data, length);
 }

@@ -189,6 +189,9 @@ GI_TEST(Api_EveryDeclarationIsReachable)
     reach(static_cast<unsigned (R_File::*)(wchar_t const*)>(&R_File::size));
     reach(static_cast<char* (R_File::*)(wchar_t const*, unsigned)>(&R_File::load));
     reach(static_cast<int (R_File::*)(wchar_t const*, void const*, unsigned)>(&R_File::save));
+    reach(&R_File::sizeWide);
+    reach(&R_File::loadWide);
+    reach(&R_File::saveWide);
     reach(&PL_toUtf8);
 #endif
     reach(&File);
