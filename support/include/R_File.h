@@ -31,8 +31,14 @@ public:
     virtual int saveWide(wchar_t const* fileName, void const* data, unsigned int length);
 
     // Overloads of the char forms' names, so that a caller can pass a name of either kind.
-    unsigned int size(wchar_t const* fileName) { return sizeWide(fileName); }
-    char* load(wchar_t const* fileName, unsigned int length) { return loadWide(fileName, length); }
+    unsigned int size(wchar_t const* fileName)
+    {
+        return sizeWide(fileName);
+    }
+    char* load(wchar_t const* fileName, unsigned int length)
+    {
+        return loadWide(fileName, length);
+    }
     int save(wchar_t const* fileName, void const* data, unsigned int length)
     {
         return saveWide(fileName, data, length);
