@@ -23,6 +23,17 @@ struct DecodedImage;
 // place; a failed load leaves it not constructed. Errors arrive as pointers to the
 // library's error objects (G_ImageException.h).
 //
+// Threads: any number of host threads may use the library at once, and each gets exactly
+// what it would get alone. Different images may be used from different threads in every
+// way. One image may be used from several threads at once only for reading: its accessors
+// and pixels, copies, rescalings and decompressions made from it, saving it, areaSample; not
+// while any thread changes it (construct, destruct, clear, writing pixels, copy or
+// copyWithScale into it, getDIB, which makes and keeps its bitmap). Each thread catches its
+// own error objects. The module-wide settings (setPixelLimit, setThreadCount,
+// setJpegWarningRoutine) are read whole by every thread, but a host sets them at start-up
+// and must not change them while other threads load or rescale: a call under way may follow
+// the old setting or the new one.
+//
 // The members are packed with no gaps, as hosts built against the library rely on.
 #pragma pack(push, 1)
 class G_API G_Image {
@@ -99,8 +110,8 @@ public:
     // is the largest count an image can hold (2^31 - 1), so nothing is refused that could be
     // allocated; a negative limit counts as 0. Under a lowered limit libjpeg's own buffers
     // are held to 2 bytes per pixel of the limit plus 16 MB as well, which a progressive
-    // colour JPEG close to the limit can pass. Like the library's other module-wide state it
-    // is not synchronised: set it once at start-up, before any image is loaded.
+    // colour JPEG close to the limit can pass. Set it once at start-up, before any image is
+    // loaded, and never while another thread loads.
     static void setPixelLimit(int limit);
     static int getPixelLimit();
 
@@ -155,6 +166,21 @@ protected:
     // 8-bit RGB, or RGBA when the alpha flag is set.
     char* saveBufferPNG(int& size) const;
 
+    // ---- JPEG warnings ----
+public:
+    // What receives the first warning of each JPEG decode: libjpeg's text for a damaged or
+    // truncated stream, which it completes and goes on decoding. The routine runs on the
+    // loading thread, inside the load, and must not throw (an exception it lets out is
+    // dropped).
+    typedef void (*JpegWarningRoutine)(char const* text);
+    // By default, and after setJpegWarningRoutine(showJpegWarningBox), the warning is shown
+    // in the message box; a null routine drops it; a host's own routine receives it instead.
+    static void setJpegWarningRoutine(JpegWarningRoutine routine);
+    static JpegWarningRoutine getJpegWarningRoutine();
+    // A message box titled "JPEG Error" with the text, owned by the active window. It is
+    // modal on the calling thread: the load waits until someone closes it.
+    static void showJpegWarningBox(char const* text);
+
 private:
     // Takes over what a reader or the decompressing copy decoded: the one place where a load
     // sets the image's fields, so that every format, reached by any entry point, leaves the
@@ -195,8 +221,11 @@ public:
     // threads and waits for all of them before it returns; small ones, where threads would
     // cost more than they save, stay on the calling thread. The bytes are the same whatever
     // the count. By default, and after a count of 0 or less, it is the number of processors;
-    // 1 keeps every rescaling on the calling thread; counts above 256 count as 256. Like the
-    // library's other module-wide state it is not synchronised: set it before rescaling.
+    // 1 keeps every rescaling on the calling thread; counts above 256 count as 256. The
+    // threads that rescalings start are shared by the whole process: however many host
+    // threads rescale at once, together they start at most this count less one, and a
+    // rescaling that finds them all busy does its rows on its own thread, with the same
+    // bytes. Set it before rescaling, never while another thread rescales.
     static void setThreadCount(int count);
     static int getThreadCount();
 

@@ -35,7 +35,8 @@
 //   top bits (31 becomes 255); a palette index beyond the colour table reads as black.
 // - DeleteObject deletes a bitmap and its pixel memory and returns TRUE.
 //
-// The model keeps no lock: like the library, it is used from one thread at a time.
+// Windows lets any thread make, read and delete bitmaps; one lock around every call gives the
+// model the same freedom.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -44,9 +45,12 @@
 #include <new>
 #include <vector>
 
+#include "PL_Lock.h"
 #include "PL_Windows.h"
 
 namespace {
+
+PL_Lock gdiLock = PL_LOCK_INIT;
 
 struct Bitmap {
     LONG width = 0;
@@ -220,6 +224,7 @@ int readPixels(Bitmap const& bitmap, UINT start, UINT lines, BYTE* pixels, BITMA
 
 extern "C" HBITMAP CreateDIBSection(HDC, BITMAPINFO const* info, UINT usage, void** bits, HANDLE section, DWORD)
 {
+    PL_Locked locked(gdiLock);
     if (bits != nullptr)
         *bits = nullptr;
     if (info == nullptr || usage != DIB_RGB_COLORS || section != nullptr)
@@ -263,6 +268,7 @@ extern "C" HBITMAP CreateDIBSection(HDC, BITMAPINFO const* info, UINT usage, voi
 
 extern "C" int GetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info, UINT usage)
 {
+    PL_Locked locked(gdiLock);
     Bitmap const* bitmap = findBitmap(handle);
     if (!dcLent(dc) || bitmap == nullptr || info == nullptr || usage != DIB_RGB_COLORS
         || info->bmiHeader.biSize != sizeof(BITMAPINFOHEADER))
@@ -274,6 +280,7 @@ extern "C" int GetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, LPVOID 
 
 extern "C" BOOL DeleteObject(HGDIOBJ object)
 {
+    PL_Locked locked(gdiLock);
     auto found = gdi().bitmaps.find(reinterpret_cast<std::uintptr_t>(object));
     if (found == gdi().bitmaps.end())
         return FALSE;
@@ -284,6 +291,7 @@ extern "C" BOOL DeleteObject(HGDIOBJ object)
 
 extern "C" HDC GetDC(HWND window)
 {
+    PL_Locked locked(gdiLock);
     // Only the screen is modelled; windows have no device contexts here.
     if (window != nullptr)
         return nullptr;
@@ -293,6 +301,7 @@ extern "C" HDC GetDC(HWND window)
 
 extern "C" int ReleaseDC(HWND window, HDC dc)
 {
+    PL_Locked locked(gdiLock);
     if (window != nullptr || !dcLent(dc))
         return 0;
     --gdi().lentDCs;
@@ -301,10 +310,12 @@ extern "C" int ReleaseDC(HWND window, HDC dc)
 
 extern "C" int PL_GdiBitmapCount()
 {
+    PL_Locked locked(gdiLock);
     return static_cast<int>(gdi().bitmaps.size());
 }
 
 extern "C" int PL_GdiLentDCCount()
 {
+    PL_Locked locked(gdiLock);
     return gdi().lentDCs;
 }

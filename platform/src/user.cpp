@@ -1,12 +1,14 @@
 // USER stand-ins for the message box: there is no window system. (GetDC and ReleaseDC,
 // which lend the screen to GDI, live with the GDI stand-ins.)
+#include <atomic>
 #include <cstdio>
 
 #include "PL_Windows.h"
 
 namespace {
 
-PL_MessageBoxCapture capture = nullptr;
+// Installed by tests; read by whichever thread shows a box.
+std::atomic<PL_MessageBoxCapture> capture{nullptr};
 
 } // namespace
 
@@ -17,8 +19,8 @@ extern "C" HWND GetActiveWindow()
 
 extern "C" int MessageBoxA(HWND owner, char const* text, char const* caption, UINT type)
 {
-    if (capture != nullptr) {
-        capture(owner, text, caption, type);
+    if (PL_MessageBoxCapture const routine = capture.load()) {
+        routine(owner, text, caption, type);
         return IDOK;
     }
     std::fprintf(stderr, "%s: %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
@@ -27,7 +29,5 @@ extern "C" int MessageBoxA(HWND owner, char const* text, char const* caption, UI
 
 extern "C" PL_MessageBoxCapture PL_SetMessageBoxCapture(PL_MessageBoxCapture routine)
 {
-    PL_MessageBoxCapture previous = capture;
-    capture = routine;
-    return previous;
+    return capture.exchange(routine);
 }

@@ -1,6 +1,10 @@
 // The JPEG reader: glue around libjpeg. An in-memory source feeds it in 4096-byte chunks,
-// an error routine turns its errors into G_ImageLoaderException_JPGDecode, warnings are
-// shown in a message box, and its output rows become G_Color pixels.
+// an error routine turns its errors into G_ImageLoaderException_JPGDecode, the first warning
+// of a decode goes where the host chose (a message box by default), and its output rows
+// become G_Color pixels.
+//
+// Everything of a decode lives in that decode's own records, so any number of threads may
+// decode at once; what is module-wide (the warning routine, the test hooks) is atomic.
 //
 // Leaving libjpeg on an error follows libjpeg's own example: the error routine formats the
 // message into the error manager and long-jumps to a recovery point. The functions that set
@@ -14,6 +18,7 @@
 // array is refused (pixel limit, int count) or allocated first, and libjpeg's own memory is
 // bounded by what that image can need, so that a header of a few hundred bytes cannot make
 // libjpeg take gigabytes for the whole-image buffers of a progressive file.
+#include <atomic>
 #include <climits>
 #include <csetjmp>
 #include <cstdint>
@@ -37,13 +42,11 @@ char const* const kWarningCaption = "JPEG Error";
 
 constexpr int kChunkBytes = 4096;
 
-// The memory source's data size and read position are module-wide, as the reader has always
-// kept them: only one JPEG decode may be under way in the process at a time.
-int sourceSize = 0;
-int sourcePosition = 0;
+// Where the first warning of each decode goes (G_Image::setJpegWarningRoutine); null drops it.
+std::atomic<G_Image::JpegWarningRoutine> warningRoutine{G_Image::showJpegWarningBox};
 
-gi::JpegFillObserver fillObserver = nullptr;
-bool literalConversion = false;
+std::atomic<gi::JpegFillObserver> fillObserver{nullptr};
+std::atomic<bool> literalConversion{false};
 
 // libjpeg sees only the first member; the rest is the reader's.
 struct ErrorManager {
@@ -52,11 +55,16 @@ struct ErrorManager {
     char message[JMSG_LENGTH_MAX];
 };
 
+// The data's size and the read position (the offset of the next byte to copy into the
+// chunk) belong to the source of one decode, so that decodes on several threads never read
+// each other's data.
 struct MemorySource {
     jpeg_source_mgr pub;
     JOCTET const* data;
     JOCTET* chunk;
     std::int32_t startOfFile;
+    std::int32_t size;
+    std::int32_t position;
 };
 
 // How libjpeg's output rows become pixels, decided from the header before decompression
@@ -103,9 +111,17 @@ void raiseLibraryError(j_common_ptr info)
 
 void showWarning(j_common_ptr info) noexcept
 {
+    G_Image::JpegWarningRoutine const routine = warningRoutine.load();
+    if (routine == nullptr)
+        return;
     char text[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, text);
-    MessageBoxA(GetActiveWindow(), text, kWarningCaption, MB_OK);
+    // The routine runs inside libjpeg's frames, which no exception may cross: one that a
+    // host's routine lets out is dropped here.
+    try {
+        routine(text);
+    } catch (...) {
+    }
 }
 
 void ignoreWarning(j_common_ptr) noexcept
@@ -114,7 +130,7 @@ void ignoreWarning(j_common_ptr) noexcept
 
 void initSource(j_decompress_ptr info) noexcept
 {
-    sourcePosition = 0;
+    memorySource(info)->position = 0;
     memorySource(info)->startOfFile = 1;
 }
 
@@ -125,14 +141,14 @@ boolean fillInputBuffer(j_decompress_ptr info)
     bool insertedEnd = false;
     // The position never passes the size, so only the sum of position and chunk length could
     // leave the int range; it is formed in 64 bits, the comparisons stay signed.
-    if (static_cast<std::int64_t>(sourcePosition) + kChunkBytes <= static_cast<std::int64_t>(sourceSize)) {
-        std::memcpy(source->chunk, source->data + sourcePosition, kChunkBytes);
-        sourcePosition += kChunkBytes;
+    if (static_cast<std::int64_t>(source->position) + kChunkBytes <= static_cast<std::int64_t>(source->size)) {
+        std::memcpy(source->chunk, source->data + source->position, kChunkBytes);
+        source->position += kChunkBytes;
         available = kChunkBytes;
-    } else if (sourcePosition < sourceSize) {
-        available = sourceSize - sourcePosition;
-        std::memcpy(source->chunk, source->data + sourcePosition, static_cast<std::size_t>(available));
-        sourcePosition = sourceSize;
+    } else if (source->position < source->size) {
+        available = source->size - source->position;
+        std::memcpy(source->chunk, source->data + source->position, static_cast<std::size_t>(available));
+        source->position = source->size;
     } else {
         if (source->startOfFile != 0)
             ERREXIT(info, JERR_INPUT_EMPTY);
@@ -147,8 +163,8 @@ boolean fillInputBuffer(j_decompress_ptr info)
     source->pub.next_input_byte = source->chunk;
     source->pub.bytes_in_buffer = static_cast<std::size_t>(available);
     source->startOfFile = 0;
-    if (fillObserver != nullptr)
-        fillObserver(available, insertedEnd);
+    if (gi::JpegFillObserver const observer = fillObserver.load())
+        observer(available, insertedEnd);
     return TRUE;
 }
 
@@ -165,14 +181,13 @@ void skipInputData(j_decompress_ptr info, long count)
     source->pub.bytes_in_buffer -= static_cast<std::size_t>(count);
 }
 
-void termSource(j_decompress_ptr) noexcept
+void termSource(j_decompress_ptr info) noexcept
 {
-    sourcePosition = 0;
+    memorySource(info)->position = 0;
 }
 
-void useMemorySource(j_decompress_ptr info, JOCTET const* data)
+void useMemorySource(j_decompress_ptr info, JOCTET const* data, int size)
 {
-    sourcePosition = 0;
     if (info->src == nullptr) {
         j_common_ptr common = reinterpret_cast<j_common_ptr>(info);
         void* record = (*info->mem->alloc_small)(common, JPOOL_PERMANENT, sizeof(MemorySource));
@@ -182,6 +197,8 @@ void useMemorySource(j_decompress_ptr info, JOCTET const* data)
     }
     MemorySource* source = memorySource(info);
     source->data = data;
+    source->size = size;
+    source->position = 0;
     source->pub.init_source = initSource;
     source->pub.fill_input_buffer = fillInputBuffer;
     source->pub.skip_input_data = skipInputData;
@@ -198,7 +215,7 @@ void chooseOutput(j_decompress_ptr info)
 {
 #if defined(JCS_EXTENSIONS)
     // The fourth byte of BGRX is left to libjpeg; it is overwritten with 0.
-    if (!literalConversion && info->out_color_space == JCS_RGB)
+    if (!literalConversion.load() && info->out_color_space == JCS_RGB)
         info->out_color_space = JCS_EXT_BGRX;
 #else
     (void)info;
@@ -256,7 +273,7 @@ std::uint64_t libjpegMemoryBound(j_decompress_ptr info)
 // header, chooses the output and works out its size, its conversion and libjpeg's memory. False when libjpeg
 // raised an error: the decompressor is then destroyed and the message is in the record.
 // With quiet, warnings are not shown.
-bool readHeader(Decode* decode, JOCTET const* data, bool quiet)
+bool readHeader(Decode* decode, JOCTET const* data, int size, bool quiet)
 {
     // Only decode is read after a jump, and it is never assigned after setjmp.
     decode->info.err = jpeg_std_error(&decode->error.pub);
@@ -268,7 +285,7 @@ bool readHeader(Decode* decode, JOCTET const* data, bool quiet)
         return false;
     }
     jpeg_create_decompress(&decode->info);
-    useMemorySource(&decode->info, data);
+    useMemorySource(&decode->info, data, size);
     jpeg_read_header(&decode->info, TRUE);
     // Every default of jpeg_read_header stays but the inverse DCT (and the layout of RGB
     // output): CMYK output for four components, which libjpeg gives for CMYK and YCCK data.
@@ -412,19 +429,18 @@ namespace gi {
 
 void setJpegFillObserver(JpegFillObserver observer)
 {
-    fillObserver = observer;
+    fillObserver.store(observer);
 }
 
 void setJpegLiteralConversion(bool literal)
 {
-    literalConversion = literal;
+    literalConversion.store(literal);
 }
 
 bool readJpegHeaderSize(char const* data, int size, int& width, int& height)
 {
-    sourceSize = size;
     Decode decode;
-    if (!readHeader(&decode, reinterpret_cast<JOCTET const*>(data), true))
+    if (!readHeader(&decode, reinterpret_cast<JOCTET const*>(data), size, true))
         return false;
     width = static_cast<int>(decode.info.output_width);
     height = static_cast<int>(decode.info.output_height);
@@ -436,9 +452,8 @@ bool readJpegHeaderSize(char const* data, int size, int& width, int& height)
 
 gi::DecodedImage gi::decodeJPG(char const* data, int size)
 {
-    sourceSize = size;
     Decode decode;
-    if (!readHeader(&decode, reinterpret_cast<JOCTET const*>(data), false))
+    if (!readHeader(&decode, reinterpret_cast<JOCTET const*>(data), size, false))
         G_ImageLoaderException_JPGDecode(decode.error.message).raise();
     Decompressor const decompressor(&decode.info);
 
@@ -477,4 +492,19 @@ gi::DecodedImage gi::decodeJPG(char const* data, int size)
     image.height = static_cast<int>(height);
     image.width = static_cast<int>(width);
     return image;
+}
+
+void G_Image::setJpegWarningRoutine(JpegWarningRoutine routine)
+{
+    warningRoutine.store(routine);
+}
+
+G_Image::JpegWarningRoutine G_Image::getJpegWarningRoutine()
+{
+    return warningRoutine.load();
+}
+
+void G_Image::showJpegWarningBox(char const* text)
+{
+    MessageBoxA(GetActiveWindow(), text, kWarningCaption, MB_OK);
 }

@@ -3,11 +3,11 @@
 // true-colour files.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "G_Image.h"
 #include "G_ImageException.h"
-#include "R_STR.h"
 #include "codecs/bgr_rows.h"
 #include "codecs/byte_reader.h"
 #include "codecs/tga.h"
@@ -294,7 +294,10 @@ gi::DecodedImage gi::decodeTGA(char const* data, int size)
     if (baseType == kColorMapped && !isColorMapEntrySize(colorMapEntryBits)) {
         if (runLength)
             raiseDecode(kUnsupportedFormat);
-        raiseDecode(R_STR(kColorMapEntrySizeFormat, static_cast<int>(colorMapEntryBits)));
+        // Formatted in this call's own buffer, which no other thread writes.
+        char detail[32];
+        std::snprintf(detail, sizeof detail, kColorMapEntrySizeFormat, static_cast<int>(colorMapEntryBits));
+        raiseDecode(detail);
     }
     Layout layout;
     if (char const* unsupported = pixelLayout(baseType, depth, descriptor, layout))

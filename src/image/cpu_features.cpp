@@ -3,6 +3,7 @@
 // library links (the builds in Microsoft's ABI have none).
 #include "image/cpu_features.h"
 
+#include <atomic>
 #include <cstdint>
 
 #if !defined(GIMAGE_PORTABLE) && (defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64))
@@ -83,19 +84,21 @@ Features detect()
 
 #endif
 
-bool vectorPaths = true;
+// Tests and benchmarks switch the vector paths off; every thread that samples or decodes
+// reads it.
+std::atomic<bool> vectorPaths{true};
 
 } // namespace
 
 void setVectorPaths(bool enabled)
 {
-    vectorPaths = enabled;
+    vectorPaths.store(enabled);
 }
 
 bool cpuHas(CpuFeature feature)
 {
     static Features const features = detect();
-    if (!vectorPaths)
+    if (!vectorPaths.load())
         return false;
     switch (feature) {
     case CpuFeature::Sse2:

@@ -1,15 +1,34 @@
-// Each raisable class keeps one instance, built at its first raise. A function-local
-// static does exactly what the library promises: it is built on first use, built again at
-// the next raise if building it failed, and destroyed when the module unloads, in the
-// reverse order of first raises and before the module's earlier static objects.
+// Each raisable class keeps one instance per thread, built at the first raise of the class on
+// that thread and given back when the thread ends (R_ErrorInstances.h). The module's record of
+// them is a function-local static made at the module's first raise: at unload it gives back
+// the instances of the threads still running, in the reverse order of their first raises,
+// where the module's instances have always gone, before the module's earlier static objects.
 #include "G_ImageException.h"
+#include "R_ErrorInstances.h"
 
+namespace {
+
+R_ErrorInstances& errorInstances()
+{
+    static R_ErrorInstances instances;
+    return instances;
+}
+
+// The error thrown, as it stands, when a thread's instance of a class cannot be had: that
+// memory ran out. Made only then and never written again, so that any thread may read it.
+R_MemoryException_Allocation& outOfMemory()
+{
+    static R_MemoryException_Allocation error;
+    return error;
+}
+
+} // namespace
+
+// The raise of a class: one line for every class, a new one included.
 #define G_DEFINE_RAISE(Class)                                                                                          \
     void Class::raise()                                                                                                \
     {                                                                                                                  \
-        static Class instance;                                                                                         \
-        instance = *this;                                                                                              \
-        throw &instance;                                                                                               \
+        R_raiseOnThisThread(errorInstances(), *this, outOfMemory);                                                     \
     }
 
 R_MemoryException_Allocation::R_MemoryException_Allocation()

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <new>
 
@@ -41,16 +42,16 @@ int checkedPixelCount(std::uint64_t width, std::uint64_t height)
 
 namespace {
 
-// Module-wide and unguarded, like the library's other module-wide state: a host sets it once,
-// at start-up, before any load.
-int pixelLimit = std::numeric_limits<int>::max();
+// Read by every load on any thread. A host sets it at start-up, before loading; it is atomic
+// so that a change while threads load is seen whole by each of them.
+std::atomic<int> pixelLimit{std::numeric_limits<int>::max()};
 
 } // namespace
 
 int limitedPixelCount(std::uint64_t width, std::uint64_t height)
 {
     int count = checkedPixelCount(width, height);
-    if (count > pixelLimit)
+    if (count > pixelLimit.load(std::memory_order_relaxed))
         R_MemoryException_Allocation().raise();
     return count;
 }
@@ -85,10 +86,17 @@ void setBytes(void* destination, char value, std::size_t bytes)
 
 namespace {
 
+void countBlock(int& counter)
+{
+    // The counters are the support library's plain ints (R_Memory.h); every thread adds to
+    // them atomically, so that none of its additions is lost.
+    __atomic_fetch_add(&counter, 1, __ATOMIC_RELAXED);
+}
+
 void* countedBlock(std::size_t bytes)
 {
     void* block = ::operator new[](bytes, std::nothrow);
-    ++R_Memory::sm_iNewCount;
+    countBlock(R_Memory::sm_iNewCount);
     if (block == nullptr)
         R_MemoryException_Allocation().raise();
     return block;
@@ -122,7 +130,7 @@ G_Color* allocateImageDataUnfilled(int count)
 {
     // A count no block can hold is an allocation that could not be had: counted, then raised.
     if (count < 0 || static_cast<std::uint64_t>(count) > std::numeric_limits<std::size_t>::max() / sizeof(G_Color)) {
-        ++R_Memory::sm_iNewCount;
+        countBlock(R_Memory::sm_iNewCount);
         R_MemoryException_Allocation().raise();
     }
     std::size_t bytes = static_cast<std::size_t>(count) * sizeof(G_Color);
@@ -144,7 +152,7 @@ char* G_Image::allocateMemory(int count)
 {
     // A negative count is an allocation that could not be had: counted, then raised.
     if (count < 0) {
-        ++R_Memory::sm_iNewCount;
+        gi::countBlock(R_Memory::sm_iNewCount);
         R_MemoryException_Allocation().raise();
     }
     void* block = gi::countedBlock(static_cast<std::size_t>(count));
@@ -154,12 +162,12 @@ char* G_Image::allocateMemory(int count)
 
 void G_Image::setPixelLimit(int limit)
 {
-    gi::pixelLimit = limit < 0 ? 0 : limit;
+    gi::pixelLimit.store(limit < 0 ? 0 : limit, std::memory_order_relaxed);
 }
 
 int G_Image::getPixelLimit()
 {
-    return gi::pixelLimit;
+    return gi::pixelLimit.load(std::memory_order_relaxed);
 }
 
 void G_Image::releaseMemory(void* block)
@@ -167,5 +175,5 @@ void G_Image::releaseMemory(void* block)
     if (block == nullptr)
         return;
     ::operator delete[](block);
-    ++R_Memory::sm_iDeleteCount;
+    gi::countBlock(R_Memory::sm_iDeleteCount);
 }

@@ -3,7 +3,9 @@
 //
 // A large resampling splits its destination rows across threads of the platform layer,
 // started and joined within the call: the caller sees one call on its own thread, and every
-// pixel is the same as on one thread, since each is summed alone from the source.
+// pixel is the same as on one thread, since each is summed alone from the source. The
+// threads come from one budget for the whole process, so that host threads rescaling at once
+// share the processors instead of each starting a full set.
 #include <atomic>
 #include <cfenv>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include "PL_Thread.h"
 #include "area_sample.h"
 #include "image_memory.h"
+#include "rescale_threads.h"
 
 namespace {
 
@@ -21,8 +24,43 @@ namespace {
 // any machine the library is meant for, and a bound on the threads a mistaken setting starts.
 constexpr int kThreadLimit = 256;
 
-// The host's setting; 0 means one thread per processor.
-int threadSetting = 0;
+// The host's setting; 0 means one thread per processor. Read by rescalings on any thread.
+std::atomic<int> threadSetting{0};
+
+// The worker threads that rescalings have running in the whole process, and the most there
+// have been at once since the last reset (for the tests).
+std::atomic<int> workersRunning{0};
+std::atomic<int> workersPeak{0};
+
+// Up to `wanted` workers of the process's budget of `budget`, held until the object goes,
+// after its threads are joined. None when the others hold the whole budget: the rows are then
+// done on the caller's thread alone, with the same bytes.
+class Workers {
+public:
+    Workers(int wanted, int budget)
+    {
+        int running = workersRunning.load();
+        do {
+            int const free = budget - running;
+            m_count = wanted < free ? wanted : free;
+            if (m_count <= 0) {
+                m_count = 0;
+                return;
+            }
+        } while (!workersRunning.compare_exchange_weak(running, running + m_count));
+        int const now = running + m_count;
+        int peak = workersPeak.load();
+        while (peak < now && !workersPeak.compare_exchange_weak(peak, now)) { }
+    }
+    ~Workers() { workersRunning.fetch_sub(m_count); }
+    Workers(Workers const&) = delete;
+    Workers& operator=(Workers const&) = delete;
+
+    int count() const { return m_count; }
+
+private:
+    int m_count = 0;
+};
 
 // Starting and joining a thread costs about as much as this many samples take (some 50
 // microseconds on the machines measured; bench_rescale's break-even figures). A resampling of
@@ -75,13 +113,14 @@ void runWorker(void* context)
 
 void G_Image::setThreadCount(int count)
 {
-    threadSetting = count <= 0 ? 0 : (count < kThreadLimit ? count : kThreadLimit);
+    threadSetting.store(count <= 0 ? 0 : (count < kThreadLimit ? count : kThreadLimit));
 }
 
 int G_Image::getThreadCount()
 {
-    if (threadSetting > 0)
-        return threadSetting;
+    int const setting = threadSetting.load();
+    if (setting > 0)
+        return setting;
     int const processors = PL_processorCount();
     return processors < kThreadLimit ? processors : kThreadLimit;
 }
@@ -156,11 +195,33 @@ void resample(
     // The job's size is judged first: asking the system for its processors costs microseconds,
     // which a job that stays on one thread need not pay.
     int count = resampleThreads(width, height, source, density, kThreadLimit);
-    if (count > 1) {
-        int const allowed = threads <= 0 ? G_Image::getThreadCount() : threads;
-        count = count < allowed ? count : allowed;
+    if (count <= 1) {
+        resampleOnThreads(destination, width, height, source, density, path, 1);
+        return;
     }
-    resampleOnThreads(destination, width, height, source, density, path, count);
+    int const setting = G_Image::getThreadCount();
+    int const allowed = threads <= 0 ? setting : threads;
+    count = count < allowed ? count : allowed;
+    // The caller's thread is not the budget's: it works in any case. The budget is the
+    // setting's count of threads less the caller's, so that one rescaling alone takes what
+    // it always took.
+    Workers const workers(count - 1, setting - 1);
+    resampleOnThreads(destination, width, height, source, density, path, workers.count() + 1);
+}
+
+int rescaleWorkersRunning()
+{
+    return workersRunning.load();
+}
+
+int rescaleWorkersPeak()
+{
+    return workersPeak.load();
+}
+
+void resetRescaleWorkersPeak()
+{
+    workersPeak.store(workersRunning.load());
 }
 
 } // namespace gi

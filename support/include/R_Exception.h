@@ -66,7 +66,7 @@ public:
     // Cannot open file "x.tga": No such file or directory
     R_FileException(char const* action, char const* fileName, char const* reason);
 
-    // Throws a pointer to the support library's one instance of this class, holding this
+    // Throws a pointer to the calling thread's instance of this class, holding this
     // object's message. Never returns.
     [[noreturn]] void raise();
 };

@@ -1,5 +1,6 @@
 #include "R_Exception.h"
 
+#include "R_ErrorInstances.h"
 #include "R_Trace.h"
 
 #include <cstdarg>
@@ -22,7 +23,7 @@ R_Exception::R_Exception(R_Exception const& other)
 }
 
 // Every destruction reports the message the object held, which names its class: at unload
-// this shows the order in which the module-wide error instances go.
+// and at a thread's end this shows the order in which the error instances go.
 R_Exception::~R_Exception()
 {
     R_Trace::record("R_Exception given back", m_szMessage);
@@ -96,9 +97,26 @@ R_FileException::R_FileException(char const* action, char const* fileName, char 
     setError("%s \"%s\": %s", action, fileName, reason);
 }
 
+namespace {
+
+// The support library's own error instances, made at its first raise (R_ErrorInstances.h).
+R_ErrorInstances& errorInstances()
+{
+    static R_ErrorInstances instances;
+    return instances;
+}
+
+// What a raise throws when not even a thread's instance can be had: made at that moment,
+// never written again, so that every thread may read it.
+R_FileException& outOfMemory()
+{
+    static R_FileException error("Cannot keep the error", "R_FileException", "Out of memory");
+    return error;
+}
+
+} // namespace
+
 void R_FileException::raise()
 {
-    static R_FileException instance;
-    instance = *this;
-    throw &instance;
+    R_raiseOnThisThread(errorInstances(), *this, outOfMemory);
 }

@@ -59,9 +59,29 @@ template <typename Name> [[noreturn]] void raiseFileError(char const* action, Na
     R_FileException(action, shown(fileName).text(), reason).raise();
 }
 
+#if !defined(_WIN32)
+// The two forms of strerror_r: GNU's returns the text (its own or the buffer), the POSIX one
+// a status, the text being in the buffer.
+[[maybe_unused]] char const* errorText(char const* text, char const*)
+{
+    return text;
+}
+[[maybe_unused]] char const* errorText(int status, char const* buffer)
+{
+    return status == 0 ? buffer : "Unknown error";
+}
+#endif
+
 template <typename Name> [[noreturn]] void raiseFileError(char const* action, Name fileName, int error)
 {
+#if defined(_WIN32)
+    // The Windows C library keeps strerror's text per thread.
     raiseFileError(action, fileName, std::strerror(error));
+#else
+    // POSIX lets strerror share one buffer among threads; strerror_r writes into this one.
+    char buffer[256];
+    raiseFileError(action, fileName, errorText(strerror_r(error, buffer, sizeof buffer), buffer));
+#endif
 }
 
 // Closes the stream on every way out, so that an error never leaks it.

@@ -5,11 +5,11 @@
 
 char const* R_STR(char const* format, ...)
 {
-    // A few rotating buffers let a caller format several texts before handing them on.
-    // The support library, like the image library, is used from one thread at a time.
+    // A few rotating buffers let a caller format several texts before handing them on. Each
+    // thread has its own, so that a text is never overwritten by another thread's.
     enum { COUNT = 8, LENGTH = 1024 };
-    static char buffers[COUNT][LENGTH];
-    static unsigned next = 0;
+    static thread_local char buffers[COUNT][LENGTH];
+    static thread_local unsigned next = 0;
     char* text = buffers[next];
     next = (next + 1) % COUNT;
 

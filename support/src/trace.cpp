@@ -2,10 +2,15 @@
 
 #include <cstring>
 
+#include "PL_Lock.h"
+
 namespace {
 
-// Zero-initialised static storage: usable before the first constructor of any module runs
-// and after the last destructor has run.
+// Static storage made before the first constructor of any module runs, usable after the last
+// destructor has run. The lock makes the capacity test and the append one step, so that
+// threads raising at once neither share an entry nor run past the end; an entry, once
+// written, stays as it is until clear().
+PL_Lock lock = PL_LOCK_INIT;
 char entries[R_Trace::CAPACITY][R_Trace::ENTRY_CAPACITY];
 int entryCount = 0;
 int droppedCount = 0;
@@ -26,6 +31,7 @@ std::size_t append(char* entry, std::size_t position, char const* text)
 
 void R_Trace::record(char const* event, char const* detail)
 {
+    PL_Locked locked(lock);
     if (entryCount == CAPACITY) {
         ++droppedCount;
         return;
@@ -41,17 +47,20 @@ void R_Trace::record(char const* event, char const* detail)
 
 void R_Trace::clear()
 {
+    PL_Locked locked(lock);
     entryCount = 0;
     droppedCount = 0;
 }
 
 int R_Trace::count()
 {
+    PL_Locked locked(lock);
     return entryCount;
 }
 
 char const* R_Trace::entry(int index)
 {
+    PL_Locked locked(lock);
     if (index < 0 || index >= entryCount)
         return "";
     return entries[index];
@@ -59,5 +68,6 @@ char const* R_Trace::entry(int index)
 
 int R_Trace::dropped()
 {
+    PL_Locked locked(lock);
     return droppedCount;
 }

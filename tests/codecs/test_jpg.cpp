@@ -16,6 +16,7 @@
 #include "PL_Windows.h"
 #include "codecs/jpg.h"
 #include "common/counters.h"
+#include "common/pixel_hash.h"
 #include "common/pixel_limit_checks.h"
 
 // jpeglib.h needs size_t and FILE declared first.
@@ -573,6 +574,44 @@ TEST(JpegReader, DataThatEndsEarlyIsClosedByAnInsertedEndMarker)
     }
     image.destruct();
     EXPECT_TRUE(counters.balanced());
+}
+
+// The host chooses where the first warning goes: the box by default, its own routine, or
+// nowhere; the image is the same whichever it chose.
+TEST(JpegReader, TheFirstWarningGoesWhereTheHostChose)
+{
+    Bytes data = sample("jpeg-colour-420.jpg");
+    int const size = static_cast<int>(data.size()) / 2;
+    static std::vector<std::string> received;
+    received.clear();
+    struct Restore {
+        ~Restore() { G_Image::setJpegWarningRoutine(&G_Image::showJpegWarningBox); }
+    } const restore;
+    MessageBoxes boxes;
+    EXPECT_EQ(G_Image::getJpegWarningRoutine(), &G_Image::showJpegWarningBox);
+    G_Image boxed(G_Image::JPG, data.data(), size);
+    if (MessageBoxes::available())
+        EXPECT_EQ(boxes.count(), 1u);
+
+    G_Image::setJpegWarningRoutine([](char const* text) { received.push_back(text); });
+    G_Image taken(G_Image::JPG, data.data(), size);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], "Corrupt JPEG data: premature end of data segment");
+    // A routine that throws has its exception dropped: none may cross libjpeg.
+    G_Image::setJpegWarningRoutine([](char const*) { G_ImageLoaderException_PCXDecode("from the routine").raise(); });
+    G_Image thrown(G_Image::JPG, data.data(), size);
+
+    G_Image::setJpegWarningRoutine(nullptr);
+    EXPECT_EQ(G_Image::getJpegWarningRoutine(), nullptr);
+    G_Image dropped(G_Image::JPG, data.data(), size);
+    if (MessageBoxes::available())
+        EXPECT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(received.size(), 1u);
+    for (G_Image const* image : {&taken, &thrown, &dropped}) {
+        EXPECT_EQ(image->width(), boxed.width());
+        EXPECT_EQ(image->height(), boxed.height());
+        EXPECT_EQ(pixelHash(*image), pixelHash(boxed));
+    }
 }
 
 TEST(JpegReader, RefusedStreamsCarryLibjpegsMessage)

@@ -9,6 +9,7 @@
 #include "G_ImageException.h"
 #include "PL_ClassLib.h"
 #include "PL_Text.h"
+#include "R_ErrorInstances.h"
 #include "R_Exception.h"
 #include "R_File.h"
 #include "R_Init.h"
@@ -146,6 +147,9 @@ GI_TEST(Api_EveryDeclarationIsReachable)
     reach(&G_Image::copy);
     reach(&G_Image::copyWithScale);
     reach(&G_Image::areaSample);
+    reach(&G_Image::setJpegWarningRoutine);
+    reach(&G_Image::getJpegWarningRoutine);
+    reach(&G_Image::showJpegWarningBox);
     HostImage::reachProtected();
 
     // G_ImageException.h
@@ -179,6 +183,8 @@ GI_TEST(Api_EveryDeclarationIsReachable)
     reach(&R_Exception::classR_Exception);
     reach(&R_FileException::raise);
     HostError::reachProtected();
+    reach(&R_ErrorInstances::instance);
+    reach(&R_ErrorInstances::count);
 
     // The support library's other headers.
     reach(static_cast<unsigned (R_File::*)(char const*)>(&R_File::size));
@@ -220,6 +226,7 @@ GI_TEST(Api_EveryDeclarationIsReachable)
         GI_CHECK_EQ(file.size(), 1);
         R_File files;
         GI_CHECK(&files != File);
+        R_ErrorInstances instances;
     }
     char copied[4] = {};
     R_Memory::copy(copied, "abc", 3);

@@ -6,6 +6,7 @@
 // The image library is reached only through the names it exports, found at run time. The
 // program uses the small harness of tests/common rather than GoogleTest, so that it builds
 // and runs in every flavour, Microsoft's ABI included.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,6 +17,7 @@
 #include "R_Exception.h"
 #include "R_Trace.h"
 #include "common/check.h"
+#include "common/threads.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -296,6 +298,36 @@ GI_TEST(ModuleUnload_GivesBackTheErrorInstancesMostRecentlyMadeFirst)
             instances.push_back(givenBack(*instance == 't' ? tgaMessage : std::string(kUnknownFormat)));
         traceIs(unloadOf(instances), c.name);
     }
+}
+
+// The error instances of a thread that still runs at unload go with the module's others, in
+// the reverse order of their making whichever thread made them; the thread then ends without
+// the module, and nothing of it is left to give back.
+GI_TEST(ModuleUnload_GivesBackTheInstancesOfThreadsStillRunning)
+{
+    Library library;
+    if (!library.loaded())
+        return;
+    std::string const tgaMessage = library.raiseTgaDecode();
+    std::atomic<bool> raised{false};
+    std::atomic<bool> mayEnd{false};
+    std::string unknownMessage;
+    gi_threads::Thread thread([&] {
+        unknownMessage = library.raiseUnknownFormat("x.bmp");
+        raised.store(true);
+        while (!mayEnd.load())
+            gi_threads::pause();
+    });
+    while (!raised.load())
+        gi_threads::pause();
+    GI_CHECK_EQ(unknownMessage, std::string(kUnknownBmp));
+    R_Trace::clear();
+    library.unload();
+    traceIs(unloadOf({givenBack(kUnknownBmp), givenBack(tgaMessage)}), "a thread still running");
+    R_Trace::clear();
+    mayEnd.store(true);
+    thread.join();
+    traceIs({}, "the end of that thread");
 }
 
 namespace {
