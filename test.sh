@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: in a Release build (build/), in a
 # build with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/) and in a build of
-# the portable twins of the vector paths alone (build-portable/), then checks
+# the portable twins of the vector paths alone (build-portable/), runs the tests of the
+# library under threads in a build with ThreadSanitizer (build-tsan/), then checks
 # that a host outside the tree builds against the installed package, and fuzzes each
 # loading entry point for a short time when clang is present.
 #
@@ -30,6 +31,14 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGIMAGE_SANITIZE=ON
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# Any number of threads may use the library at once. The stress tests (the threads tests and
+# the host test) and the module test run under ThreadSanitizer, which stops at the first race.
+echo "== ThreadSanitizer build"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGIMAGE_TSAN=ON
+cmake --build build-tsan -j"$jobs" --target test_threads host_test test_module_load_unload
+TSAN_OPTIONS=halt_on_error=1 \
+  ctest --test-dir build-tsan -R '^(threads|host|module_load_unload)$' --output-on-failure -j"$jobs"
 
 # Every vector path has a portable twin; this build compiles only the twins and runs the
 # same tests on them.
