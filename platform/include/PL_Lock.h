@@ -1,5 +1,5 @@
 // A lock for the short sections that several threads may enter at once: the support
-// library's trace and its record of each thread's error instances, the GDI stand-ins.
+// library's record of each thread's error instances, the GDI stand-ins.
 //
 // A lock lives in static storage, made by PL_LOCK_INIT before any constructor of any module
 // runs, and is never destroyed, so that it can be taken from a static object's constructor
@@ -31,6 +31,11 @@ struct PL_Lock {
 
 extern "C" PL_API void PL_lock(PL_Lock* lock);
 extern "C" PL_API void PL_unlock(PL_Lock* lock);
+
+// True while the process ends (exit, ExitProcess) on Windows, which has then stopped every
+// other thread wherever it was, holding whatever lock it held: the module destructors that
+// run then must not wait for a lock. Elsewhere the other threads run on, and it is false.
+extern "C" PL_API bool PL_processIsEnding();
 
 // Holds a lock from its construction to the end of its scope.
 class PL_Locked {

@@ -19,6 +19,11 @@ extern "C" void PL_unlock(PL_Lock* lock)
     pthread_mutex_unlock(&lock->mutex);
 }
 
+extern "C" bool PL_processIsEnding()
+{
+    return false;
+}
+
 extern "C" PL_ThreadSlot* PL_createThreadSlot(PL_ThreadEnd end)
 {
     PL_ThreadSlot* slot = new (std::nothrow) PL_ThreadSlot;

@@ -36,6 +36,16 @@ extern "C" void PL_unlock(PL_Lock* lock)
     ReleaseSRWLockExclusive(srwLock(lock));
 }
 
+extern "C" bool PL_processIsEnding()
+{
+    // ntdll's own answer, looked up by name: not every import library of ntdll has it.
+    using Query = BOOLEAN(WINAPI*)();
+    FARPROC const address = GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlDllShutdownInProgress");
+    if (address == nullptr)
+        return false;
+    return reinterpret_cast<Query>(reinterpret_cast<void (*)()>(address))() != FALSE;
+}
+
 extern "C" PL_ThreadSlot* PL_createThreadSlot(PL_ThreadEnd end)
 {
     PL_ThreadSlot* slot = new (std::nothrow) PL_ThreadSlot;

@@ -7,9 +7,10 @@
 // storage without a constructor or destructor: it can be written before any static object
 // of a module is made and after every one of them is gone.
 //
-// Reporting never allocates, never fails and never changes what the reporter does. Any
-// thread may report at any time; the entries are kept in the order the reports arrived. An
-// entry's text stays valid until the next clear(), which a test calls while nothing reports.
+// Reporting never allocates, never fails, never waits and never changes what the reporter
+// does. Any thread may report at any time; the entries are kept in the order in which the
+// reports claimed them, and an entry still being written reads as "". An entry's text stays
+// valid until the next clear(), which a test calls while nothing reports.
 #pragma once
 
 #include "R_Export.h"

@@ -8,7 +8,7 @@
 // and so outlives them, gives back the records and the slot when it unloads itself.
 //
 // One lock guards all of it. A raise takes it for a few list steps; nothing under it waits for
-// anything but the trace's lock, which R_Exception's destructor takes.
+// anything else (R_Exception's destructor reports to the trace, which takes no lock).
 #include "R_ErrorInstances.h"
 
 #include <cstddef>
@@ -29,9 +29,10 @@ struct Node {
     unsigned long long made;
 };
 
-// The instance's storage follows its node, aligned as any object.
-constexpr std::size_t kNodeBytes
-    = (sizeof(Node) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+// The instance's storage follows its node, at an offset that keeps malloc's alignment, which
+// serves error classes (pointers and characters) as it serves any object.
+constexpr std::size_t kNodeBytes = (sizeof(Node) + 15) / 16 * 16;
+static_assert(alignof(R_Exception) <= alignof(double), "malloc's alignment serves an error object");
 
 struct ThreadRecord {
     ThreadRecord* older;
@@ -122,6 +123,10 @@ struct SupportUnload {
     SupportUnload() = default;
     ~SupportUnload()
     {
+        // At the end of the process the memory goes with it; a thread stopped there may hold
+        // the lock.
+        if (PL_processIsEnding())
+            return;
         PL_ThreadSlot* deleted = nullptr;
         {
             PL_Locked locked(lock);
@@ -153,6 +158,10 @@ R_ErrorInstances::R_ErrorInstances() = default;
 
 R_ErrorInstances::~R_ErrorInstances()
 {
+    // At the end of the process on Windows the other threads are stopped, perhaps holding the
+    // lock, and everything goes with the process: the instances are left to it.
+    if (PL_processIsEnding())
+        return;
     PL_Locked locked(lock);
     // The most recently made of this module's instances, over every thread, goes first. A
     // module has a handful of classes and a host a few threads, so a search for each is cheap.
