@@ -1,14 +1,16 @@
 // The error classes of the image library.
 //
 // Every error is raised by building a temporary with the constructor of its failure and
-// calling raise() on it: the message goes into the module-wide instance of the class and a
-// pointer to that instance is thrown. Catch it as a pointer to the class or to any base
+// calling raise() on it: the message goes into the calling thread's instance of the class
+// and a pointer to that instance is thrown. Catch it as a pointer to the class or to any base
 // (G_ImageLoaderException*, G_ImageException*, R_MemoryException*, R_Exception*,
-// CException*, CObject*, void*), read it, and let go of it: it belongs to the library, and
-// the next raise of the same class overwrites its message. Delete(), as the class library's
-// convention has it, does nothing; delete is refused. (A host built with Microsoft's class
-// library catches the errors as R_Exception* or below: CException and CObject are then that
-// library's own classes, which the library's errors do not derive from.)
+// CException*, CObject*, void*), read it, and let go of it: it belongs to the library, the
+// next raise of the same class on the same thread overwrites its message, and it is given
+// back when the thread ends (R_ErrorInstances.h). Other threads' raises never touch it.
+// Delete(), as the class library's convention has it, does nothing; delete is refused. (A
+// host built with Microsoft's class library catches the errors as R_Exception* or below:
+// CException and CObject are then that library's own classes, which the library's errors do
+// not derive from.)
 #pragma once
 
 #include "G_Export.h"
