@@ -7,9 +7,8 @@
 // library's own threads), saving to a buffer and to a file, the bitmap bridge, colour
 // conversions, reading one image that all threads share, and raising every error class, with
 // messages that differ from thread to thread and are read again after other work. run() does
-// the whole work once on the calling thread, then again on several threads at once, and
-// compares every step's text on the threads with its text alone, and the counted blocks of
-// the two runs.
+// each step alone on the calling thread, then the whole work on several threads at once, and
+// compares every step's text on the threads with its text alone, and the counted blocks.
 //
 // Only the public headers are used, and no harness: the results come back as texts for the
 // caller's harness to report.
@@ -26,6 +25,7 @@
 #include "G_FColor.h"
 #include "G_Image.h"
 #include "G_ImageException.h"
+#include "R_ErrorInstances.h"
 #include "R_Exception.h"
 #include "R_Memory.h"
 #include "R_MemoryFile.h"
@@ -128,8 +128,8 @@ public:
         : m_samples(std::move(samples))
         , m_scratch(std::move(scratch))
     {
-        for (Sample const& sample : m_samples)
-            addSampleSteps(sample);
+        for (std::size_t i = 0; i < m_samples.size(); ++i)
+            addSampleSteps(m_samples[i], i % 4 == 0);
         addSharedImageSteps();
         addErrorSteps();
         addColourSteps();
@@ -141,6 +141,7 @@ public:
 
     int stepCount() const { return static_cast<int>(m_steps.size()); }
     std::string const& stepName(int step) const { return m_names[static_cast<std::size_t>(step)]; }
+    bool varies(int step) const { return m_varies[static_cast<std::size_t>(step)]; }
 
     // The step's text; an error that escapes it is part of the text.
     std::string run(int step, int thread, int round) const
@@ -155,10 +156,15 @@ public:
     }
 
 private:
-    void add(std::string name, Step step)
+    // A step whose text is the same for every thread and round.
+    void add(std::string name, Step step) { add(std::move(name), std::move(step), false); }
+    // A step whose text depends on the thread and the round.
+    void addVarying(std::string name, Step step) { add(std::move(name), std::move(step), true); }
+    void add(std::string name, Step step, bool varies)
     {
         m_names.push_back(std::move(name));
         m_steps.push_back(std::move(step));
+        m_varies.push_back(varies);
     }
 
     // A sample loaded from its bytes, its DDS data decoded.
@@ -173,7 +179,9 @@ private:
 
     std::string scratchFile(int thread) const { return m_scratch + "/stress-thread-" + number(thread) + ".tga"; }
 
-    void addSampleSteps(Sample const& sample)
+    // With onThreads, the sample is also rescaled large enough for the library to split the
+    // work across its own threads (for every fourth sample: that is the dearest step).
+    void addSampleSteps(Sample const& sample, bool onThreads)
     {
         Sample const* s = &sample;
         add(sample.name + " by name", [s](int, int) { return describe(G_Image(s->path.c_str())); });
@@ -192,14 +200,15 @@ private:
             assigned = copy.isDdsFormat() ? G_Image(copy, true) : copy;
             return describe(copy) + ", " + describe(assigned);
         });
-        // Twice the size at density 8 is large enough for the library to split it across
-        // its own threads; the half size stays on the calling thread.
-        add(sample.name + " rescaled", [s](int, int) {
+        // Twice the size at density 8 is large enough for the library to split a sample's
+        // rescaling across its own threads; at density 2, and the half size, stay on the
+        // calling thread.
+        add(sample.name + " rescaled", [s, onThreads](int, int) {
             G_Image image;
             loadPixels(image, *s);
             unsigned const w = static_cast<unsigned>(image.width());
             unsigned const h = static_cast<unsigned>(image.height());
-            G_Image large(image, 2 * w, 2 * h, 8.0f);
+            G_Image large(image, 2 * w, 2 * h, onThreads ? 8.0f : 2.0f);
             G_Image small(image, w / 2 + 1, h / 2 + 1, 2.0f);
             G_Image onto(w + 3, h + 1);
             onto.copyWithScale(&image, 3.0f);
@@ -211,6 +220,10 @@ private:
             int size = 0;
             char* buffer = image.saveBuffer(G_Image::TGA, size);
             std::string text = "buffer " + number(size) + " bytes "
+                + number(static_cast<long long>(byteHash(buffer, static_cast<std::size_t>(size)) >> 1));
+            G_Image::releaseMemory(buffer);
+            buffer = image.saveBuffer(G_Image::BMP, size);
+            text += ", BMP buffer " + number(size) + " bytes "
                 + number(static_cast<long long>(byteHash(buffer, static_cast<std::size_t>(size)) >> 1));
             G_Image::releaseMemory(buffer);
             std::string const file = scratchFile(thread);
@@ -239,7 +252,7 @@ private:
                 static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v));
         }
         G_Image const* shared = m_shared.get();
-        add("shared image read", [shared](int thread, int round) {
+        addVarying("shared image read", [shared](int thread, int round) {
             G_Image copy(*shared);
             G_Image large(const_cast<G_Image&>(*shared), 150, 90, 6.0f);
             M_Vector2Template<float> corners[4] = {{0.1f, 0.2f}, {0.6f + 0.01f * static_cast<float>(thread), 0.2f},
@@ -273,7 +286,7 @@ private:
             if (tga != nullptr)
                 G_Image image(tga->format, const_cast<char*>(tga->bytes.data()), static_cast<int>(tga->bytes.size()));
             try {
-                G_Image::determineImageFormat("other-work.gif");
+                G_Image::determineImageFormat("other-work.xyz");
             } catch (G_ImageException_UnknownImageFormat*) {
             }
         };
@@ -299,26 +312,34 @@ private:
             return detail::heldMessage<R_MemoryException_Allocation>(
                 [] { G_Image huge(70000u, 70000u); }, otherWork, [] { G_Image wide(3000000000u, 1u); });
         });
-        add("unknown format error", [otherWorkUnknown](int thread, int round) {
-            std::string const name = "picture-" + number(thread) + "-" + number(round) + ".bmp";
+        addVarying("unknown format error", [otherWorkUnknown](int thread, int round) {
+            std::string const name = "picture-" + number(thread) + "-" + number(round) + ".xyz";
             return detail::heldMessage<G_ImageException_UnknownImageFormat>(
                 [&] { G_Image::determineImageFormat(name.c_str()); }, otherWorkUnknown,
-                [&] { G_Image image((name + ".png").c_str()); });
+                [&] { G_Image image((name + ".qqq").c_str()); });
         });
-        add("DDS error", [otherWork, tag, garbage](int thread, int round) {
+        addVarying("DDS error", [otherWork, tag, garbage](int thread, int round) {
             return detail::heldMessage<G_ImageLoaderException_DDSDecode>([&] { garbage(G_Image::DDS); }, otherWork,
                 [&] { G_ImageLoaderException_DDSDecode(tag("DDS", thread, round).c_str()).raise(); });
         });
         // libjpeg names the first two bytes, which differ from thread to thread.
-        add("JPEG error", [otherWork, tag](int thread, int round) {
+        addVarying("JPEG error", [otherWork, tag](int thread, int round) {
             char bytes[8] = {static_cast<char>(0x10 + thread), static_cast<char>(0x40 + round), 1, 2, 3, 4, 5, 6};
             return detail::heldMessage<G_ImageLoaderException_JPGDecode>(
                 [&] { G_Image image(G_Image::JPG, bytes, static_cast<int>(sizeof bytes)); }, otherWork,
                 [&] { G_ImageLoaderException_JPGDecode(tag("JPEG", thread, round).c_str()).raise(); });
         });
-        add("PCX error", [otherWork, tag, garbage](int thread, int round) {
+        addVarying("PCX error", [otherWork, tag, garbage](int thread, int round) {
             return detail::heldMessage<G_ImageLoaderException_PCXDecode>([&] { garbage(G_Image::PCX); }, otherWork,
                 [&] { G_ImageLoaderException_PCXDecode(tag("PCX", thread, round).c_str()).raise(); });
+        });
+        addVarying("BMP error", [otherWork, tag, garbage](int thread, int round) {
+            return detail::heldMessage<G_ImageLoaderException_BMPDecode>([&] { garbage(G_Image::BMP); }, otherWork,
+                [&] { G_ImageLoaderException_BMPDecode(tag("BMP", thread, round).c_str()).raise(); });
+        });
+        addVarying("GIF error", [otherWork, tag, garbage](int thread, int round) {
+            return detail::heldMessage<G_ImageLoaderException_GIFDecode>([&] { garbage(G_Image::GIF); }, otherWork,
+                [&] { G_ImageLoaderException_GIFDecode(tag("GIF", thread, round).c_str()).raise(); });
         });
         add("SCX error", [otherWork, garbage](int, int) {
             return detail::heldMessage<G_ImageLoaderException_SCXDecode>(
@@ -326,14 +347,14 @@ private:
         });
         // A colour map entry size the reader refuses, in its formatted detail: a different
         // size on every thread.
-        add("TGA error", [otherWork, tag](int thread, int round) {
+        addVarying("TGA error", [otherWork, tag](int thread, int round) {
             unsigned char header[18] = {0, 1, 1, 0, 0, 4, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 8, 0};
             header[7] = static_cast<unsigned char>(thread % 8 + 1 + (round % 2) * 40);
             return detail::heldMessage<G_ImageLoaderException_TGADecode>(
                 [&] { G_Image image(G_Image::TGA, reinterpret_cast<char*>(header), 18); }, otherWork,
                 [&] { G_ImageLoaderException_TGADecode(tag("TGA", thread, round).c_str()).raise(); });
         });
-        add("TGA encode error", [otherWork, tag](int thread, int round) {
+        addVarying("TGA encode error", [otherWork, tag](int thread, int round) {
             return detail::heldMessage<G_ImageException_TGAEncode>(
                 [] {
                     G_Image wide(65536, 1);
@@ -342,7 +363,7 @@ private:
                 },
                 otherWork, [&] { G_ImageException_TGAEncode(tag("TGA encoding", thread, round).c_str()).raise(); });
         });
-        add("file error", [otherWork, tag](int thread, int round) {
+        addVarying("file error", [otherWork, tag](int thread, int round) {
             std::string const name = "no such folder/picture-" + number(thread) + "-" + number(round) + ".tga";
             return detail::heldMessage<R_FileException>([&] { G_Image image(name.c_str()); }, otherWork,
                 [&] {
@@ -368,7 +389,7 @@ private:
 
     void addColourSteps()
     {
-        add("colour conversions", [](int thread, int round) {
+        addVarying("colour conversions", [](int thread, int round) {
             G_FColor colour;
             colour.m_fRed = 10.0f + static_cast<float>(thread);
             colour.m_fGreen = 120.5f + static_cast<float>(round);
@@ -395,19 +416,25 @@ private:
     std::unique_ptr<G_Image> m_shared;
     std::vector<std::string> m_names;
     std::vector<Step> m_steps;
+    std::vector<bool> m_varies;
 };
 
 struct Report {
     // Each step whose text on a thread differed from its text alone.
     std::vector<std::string> failures;
     int steps = 0;
-    // The counted blocks handed out and given back by the run alone and by the run on threads.
+    // The counted blocks handed out and given back by the work alone (each step's counts times
+    // the times the threads run it) and by the run on threads.
     int aloneNew = 0, aloneDeleted = 0;
     int threadsNew = 0, threadsDeleted = 0;
+    // The error instances alive in the process after the run alone and after the threads
+    // have ended: the threads' own must have gone with them.
+    int instancesAlone = 0, instancesAfter = 0;
 };
 
-// Runs every step for every (thread, round) once on the calling thread, then on `threads`
-// threads at once, each doing its rounds with the steps in an order of its own, and compares.
+// Runs every step for every (thread, round) on the calling thread (once for the steps that
+// do not depend on them), then on `threads` threads at once, each doing its rounds with the
+// steps in an order of its own, and compares.
 // The host's JPEG warning routine is installed for the two runs and the previous one put back.
 inline Report run(Workload const& workload, int threads, int rounds)
 {
@@ -424,20 +451,35 @@ inline Report run(Workload const& workload, int threads, int rounds)
     };
     std::vector<std::string> alone(
         static_cast<std::size_t>(threads) * static_cast<std::size_t>(rounds) * static_cast<std::size_t>(steps));
-    int news = R_Memory::sm_iNewCount;
-    int deletes = R_Memory::sm_iDeleteCount;
-    for (int thread = 0; thread < threads; ++thread) {
-        for (int round = 0; round < rounds; ++round) {
-            for (int step = 0; step < steps; ++step)
+    // A step that is the same for every thread and round runs alone once, and its text and
+    // its counted blocks stand for every thread and round: the run alone takes no longer than
+    // one thread's share of the work.
+    for (int step = 0; step < steps; ++step) {
+        int const repeats = workload.varies(step) ? 1 : threads * rounds;
+        for (int thread = 0; thread < threads; ++thread) {
+            for (int round = 0; round < rounds; ++round) {
+                if (!workload.varies(step) && (thread != 0 || round != 0)) {
+                    alone[index(thread, round, step)] = alone[index(0, 0, step)];
+                    continue;
+                }
+                int const news = R_Memory::sm_iNewCount;
+                int const deletes = R_Memory::sm_iDeleteCount;
                 alone[index(thread, round, step)] = workload.run(step, thread, round);
+                report.aloneNew += (R_Memory::sm_iNewCount - news) * repeats;
+                report.aloneDeleted += (R_Memory::sm_iDeleteCount - deletes) * repeats;
+            }
         }
     }
-    report.aloneNew = R_Memory::sm_iNewCount - news;
-    report.aloneDeleted = R_Memory::sm_iDeleteCount - deletes;
+    report.instancesAlone = R_ErrorInstances::count();
+    // An error step that raises nothing would compare equal and show nothing.
+    for (int step = 0; step < steps; ++step) {
+        if (alone[index(0, 0, step)].find("nothing raised") != std::string::npos)
+            report.failures.push_back(workload.stepName(step) + " raised nothing alone: " + alone[index(0, 0, step)]);
+    }
 
     std::vector<std::vector<std::string>> failures(static_cast<std::size_t>(threads));
-    news = R_Memory::sm_iNewCount;
-    deletes = R_Memory::sm_iDeleteCount;
+    int const news = R_Memory::sm_iNewCount;
+    int const deletes = R_Memory::sm_iDeleteCount;
     gi_threads::runTogether(threads, [&](int thread) {
         for (int round = 0; round < rounds; ++round) {
             for (int k = 0; k < steps; ++k) {
@@ -456,6 +498,7 @@ inline Report run(Workload const& workload, int threads, int rounds)
     });
     report.threadsNew = R_Memory::sm_iNewCount - news;
     report.threadsDeleted = R_Memory::sm_iDeleteCount - deletes;
+    report.instancesAfter = R_ErrorInstances::count();
     for (auto const& list : failures)
         report.failures.insert(report.failures.end(), list.begin(), list.end());
 

@@ -39,7 +39,7 @@ void raiseThree(char const* detail)
     } catch (G_ImageLoaderException_TGADecode*) {
     }
     try {
-        G_Image::determineImageFormat("picture.gif");
+        G_Image::determineImageFormat("picture.xyz");
     } catch (G_ImageException_UnknownImageFormat*) {
     }
     try {
@@ -73,6 +73,8 @@ GI_TEST(Threads_EveryResultEqualsTheOneAlone)
     GI_CHECK_EQ(report.aloneNew, report.aloneDeleted);
     GI_CHECK_EQ(report.threadsNew, report.aloneNew);
     GI_CHECK_EQ(report.threadsDeleted, report.aloneDeleted);
+    // The threads' error instances went with them.
+    GI_CHECK_EQ(report.instancesAfter, report.instancesAlone);
 }
 
 // A thread's error instances live while it runs and go when it ends: each destroyed (the

@@ -313,17 +313,17 @@ GI_TEST(ModuleUnload_GivesBackTheInstancesOfThreadsStillRunning)
     std::atomic<bool> mayEnd{false};
     std::string unknownMessage;
     gi_threads::Thread thread([&] {
-        unknownMessage = library.raiseUnknownFormat("x.bmp");
+        unknownMessage = library.raiseUnknownFormat("x.xyz");
         raised.store(true);
         while (!mayEnd.load())
             gi_threads::pause();
     });
     while (!raised.load())
         gi_threads::pause();
-    GI_CHECK_EQ(unknownMessage, std::string(kUnknownBmp));
+    GI_CHECK_EQ(unknownMessage, std::string(kUnknownFormat));
     R_Trace::clear();
     library.unload();
-    traceIs(unloadOf({givenBack(kUnknownBmp), givenBack(tgaMessage)}), "a thread still running");
+    traceIs(unloadOf({givenBack(kUnknownFormat), givenBack(tgaMessage)}), "a thread still running");
     R_Trace::clear();
     mayEnd.store(true);
     thread.join();

@@ -78,9 +78,10 @@ TEST(Threads, EveryResultEqualsTheOneAlone)
     EXPECT_GT(gi::rescaleWorkersPeak(), 0);
     EXPECT_LE(gi::rescaleWorkersPeak(), G_Image::getThreadCount() - 1);
     EXPECT_EQ(gi::rescaleWorkersRunning(), 0);
-    // The calling thread raised every class too, in the run alone; the eight threads' own
-    // instances are gone.
-    EXPECT_LE(R_ErrorInstances::count(), instances + 10);
+    // The calling thread raised every class in the run alone; the eight threads' own
+    // instances went with them.
+    EXPECT_GT(report.instancesAlone, instances);
+    EXPECT_EQ(report.instancesAfter, report.instancesAlone);
 }
 
 // Rescalings on several host threads at once share one budget of worker threads, the
