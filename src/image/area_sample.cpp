@@ -1742,6 +1742,11 @@ template <class Ops> GI_SHARED bool sweepExact(Segment& s, SweepRow<Ops> const& 
     WidthTerms const& t = *x.lane[0];
     if (!t.sixteenths)
         return false;
+    // The horizontal sums below have room for kLines + 1 pixel rows: the lines of a taller
+    // footprint (a 70 x 46 picture enlarged to 140 x 92 at density 8) reach more, and are
+    // summed sample by sample instead.
+    if (t.lineRowHi - t.lineRowLo >= WidthTerms::kLines)
+        return false;
     F const sixteen = L::splat(16.0f);
     F const u0 = x.shared;
     F const u0Sixteenths = L::mul(u0, sixteen);
