@@ -53,8 +53,9 @@ template <typename E, typename OutOfMemory>
     // One writable object per class: its address is the class's key, and the linker never
     // folds writable data into another's.
     static char key;
+    // The global placement new: a class's own operator new would hide it.
     R_Exception* made
-        = instances.instance(&key, sizeof(E), [](void* storage) -> R_Exception* { return new (storage) E(); });
+        = instances.instance(&key, sizeof(E), [](void* storage) -> R_Exception* { return ::new (storage) E(); });
     if (made == nullptr)
         throw &outOfMemory();
     E* own = static_cast<E*>(made);
