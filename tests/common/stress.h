@@ -363,7 +363,7 @@ private:
                 },
                 otherWork, [&] { G_ImageException_TGAEncode(tag("TGA encoding", thread, round).c_str()).raise(); });
         });
-        addVarying("file error", [otherWork, tag](int thread, int round) {
+        addVarying("file error", [otherWork](int thread, int round) {
             std::string const name = "no such folder/picture-" + number(thread) + "-" + number(round) + ".tga";
             return detail::heldMessage<R_FileException>([&] { G_Image image(name.c_str()); }, otherWork,
                 [&] {
