@@ -222,10 +222,12 @@ private:
             std::string text = "buffer " + number(size) + " bytes "
                 + number(static_cast<long long>(byteHash(buffer, static_cast<std::size_t>(size)) >> 1));
             G_Image::releaseMemory(buffer);
-            buffer = image.saveBuffer(G_Image::BMP, size);
-            text += ", BMP buffer " + number(size) + " bytes "
-                + number(static_cast<long long>(byteHash(buffer, static_cast<std::size_t>(size)) >> 1));
-            G_Image::releaseMemory(buffer);
+            for (G_Image::Format format : {G_Image::BMP, G_Image::PNG}) {
+                buffer = image.saveBuffer(format, size);
+                text += ", buffer " + number(size) + " bytes "
+                    + number(static_cast<long long>(byteHash(buffer, static_cast<std::size_t>(size)) >> 1));
+                G_Image::releaseMemory(buffer);
+            }
             std::string const file = scratchFile(thread);
             image.save(file.c_str());
             text += ", file read back " + describe(G_Image(file.c_str()));
@@ -336,6 +338,10 @@ private:
         addVarying("BMP error", [otherWork, tag, garbage](int thread, int round) {
             return detail::heldMessage<G_ImageLoaderException_BMPDecode>([&] { garbage(G_Image::BMP); }, otherWork,
                 [&] { G_ImageLoaderException_BMPDecode(tag("BMP", thread, round).c_str()).raise(); });
+        });
+        addVarying("PNG error", [otherWork, tag, garbage](int thread, int round) {
+            return detail::heldMessage<G_ImageLoaderException_PNGDecode>([&] { garbage(G_Image::PNG); }, otherWork,
+                [&] { G_ImageLoaderException_PNGDecode(tag("PNG", thread, round).c_str()).raise(); });
         });
         addVarying("GIF error", [otherWork, tag, garbage](int thread, int round) {
             return detail::heldMessage<G_ImageLoaderException_GIFDecode>([&] { garbage(G_Image::GIF); }, otherWork,
