@@ -24,7 +24,7 @@
 
 #include "../tests/image/literal_area_sample.h"
 #include "G_Image.h"
-#include "image/area_sample.h"
+#include "image/sampler/area_sample.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "G_Image.h"
 #include "PL_Thread.h"
-#include "area_sample.h"
+#include "image/sampler/area_sample.h"
 #include "image_memory.h"
 #include "rescale_threads.h"
 

@@ -12,7 +12,7 @@
 #include "G_ImageException.h"
 #include "PL_Thread.h"
 #include "common/pixel_hash.h"
-#include "image/area_sample.h"
+#include "image/sampler/area_sample.h"
 #include "image/literal_area_sample.h"
 
 namespace {
@@ -559,7 +559,9 @@ TEST(CopyWithScale, MatchesTheLiteralTranscription)
 // of other scales, enlargements with footprints that miss the lattice, the first columns and
 // rows whose samples wrap at densities above 2, footprints too large for a segment, and sizes
 // that leave partial groups of four, and destinations on either side of the widest whose
-// column edges are formed once for all rows.
+// column edges are formed once for all rows. At density 0.5 and below, footprints on
+// sixteenths whose lattice rows lie two or more pixel rows apart reach over more pixel rows
+// than the exact route keeps sums for: they must be swept instead.
 TEST(CopyWithScale, EveryPathAndThreadCountMatchesTheLiteralTranscription)
 {
     struct Case {
@@ -583,6 +585,9 @@ TEST(CopyWithScale, EveryPathAndThreadCountMatchesTheLiteralTranscription)
         {8192, 4, 4096, 2, 1.0f},
         {8200, 4, 4100, 2, 1.0f},
         {50, 4, 4200, 3, 0.9f},
+        {128, 256, 64, 4, 0.5f},
+        {64, 1024, 32, 8, 0.25f},
+        {200, 64, 100, 1, 0.5f},
     };
     std::mt19937 random(1818);
     std::uniform_int_distribution<int> side(1, 60);

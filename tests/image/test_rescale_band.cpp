@@ -8,7 +8,7 @@
 #include <random>
 
 #include "G_Image.h"
-#include "image/area_sample.h"
+#include "image/sampler/area_sample.h"
 #include "image/literal_area_sample.h"
 
 TEST(CopyWithScale, FootprintsOverManyPixelRowsOnEveryPath)

@@ -1,6 +1,11 @@
 // Internal entry points of the area sampler, for the rescaling unit, the tests and the
-// benchmarks.
+// benchmarks. The sampler's own files are beside this one: area_sample.cpp has the entry
+// points, row_walk.cpp the walk over copyWithScale's footprints and the choice of their
+// routes, kernels.h the paths of the instruction sets.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 #include "G_Image.h"
 
@@ -26,6 +31,37 @@ AreaPath chosenAreaPath(AreaPath path);
 // G_Image::areaSample on the given path.
 G_Color areaSample(
     AreaPath path, G_Image const& image, float density, int vertexCount, M_Vector2Template<float> const* vertices);
+
+// The routes a footprint of a resampling can take; every route gives the same bytes. The walk
+// over a row's footprints chooses each footprint's first route, and what comes after it, in
+// one place (row_walk.cpp):
+// - Exact: four footprints of one width whose samples all fall on sixteenths of a pixel,
+//   summed by rows (the power-of-two scales at densities 1 and 2, mostly);
+// - Sweep: four footprints side by side, sample by sample (other small footprints);
+// - Rectangle: one footprint as its two triangles take it, without their set-up (footprints
+//   too tall for the sweep, and those whose taps left the sweep's band of the source);
+// - Triangles: one footprint's two triangles, scanned (footprints of no width or height, and
+//   images too large for exact coordinates);
+// - Centre: one sample at the footprint's centre, for a footprint that took none.
+enum class Route { Exact, Sweep, Rectangle, Triangles, Centre };
+constexpr int kRouteCount = 5;
+
+// The footprints each route has finished, over every resampling of the process on every
+// thread: a footprint that a route leaves unfinished is counted by the route that finishes it.
+// Each resampling counts on its own and adds its counts once at its end, so the counts cost
+// nothing that shows, and the tests can tell that a fast route is still taken.
+struct RouteCounts {
+    std::int64_t finished[kRouteCount];
+
+    std::int64_t operator[](Route route) const { return finished[static_cast<int>(route)]; }
+};
+RouteCounts routeCounts();
+
+// The stack that a thread running resampleRows needs: about 110 KB for the row walk (its
+// table of column edges, the workspace of converted pixels, the cache of width terms) and the
+// kernels' lists of steps, measured on x86-64 (test_area_sample measures it again); with room
+// for the calls into the C library and for sanitizers' larger frames.
+constexpr std::size_t kResampleStack = 256 * 1024;
 
 // Hands out the destination rows of a resampling to one worker, in increasing order, a block
 // [first, end) at a time; false when no rows are left.

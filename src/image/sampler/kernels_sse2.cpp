@@ -1,0 +1,33 @@
+// The SSE2 path of the sampler's kernels, in a unit of its own compiled for SSE2 (see
+// kernels.h), on the lanes and sums of lanes_sse2.h.
+//
+// Relies on lanes_sse2.h, sweep.h and exact.h. Without SSE2 (another processor, or the build
+// of the portable twins alone) the unit holds no kernels, and its table is null.
+#include "image/sampler/kernels.h"
+
+#if defined(__SSE2__) && !defined(GIMAGE_PORTABLE)
+
+#include "image/sampler/exact.h"
+#include "image/sampler/lanes_sse2.h"
+#include "image/sampler/sweep.h"
+
+namespace gi::sampler {
+namespace {
+
+Kernels const kTable = {Sse2Ops::convert, accumulateWith<Sse2Ops>, exactWith<Sse2Ops>, sweepWith<Sse2Ops>};
+
+} // namespace
+
+Kernels const* const kSse2Kernels = &kTable;
+
+} // namespace gi::sampler
+
+#else
+
+namespace gi::sampler {
+
+Kernels const* const kSse2Kernels = nullptr;
+
+} // namespace gi::sampler
+
+#endif
