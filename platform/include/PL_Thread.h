@@ -6,15 +6,19 @@
 // keeps threads alive between calls.
 #pragma once
 
+#include <stddef.h>
+
 #include "PL_Export.h"
 
 struct PL_Thread;
 
 typedef void (*PL_ThreadEntry)(void* argument);
 
-// Starts a thread that runs entry(argument). Returns null, having started nothing, when the
-// system gives no thread; the caller then does the work itself.
-extern "C" PL_API PL_Thread* PL_startThread(PL_ThreadEntry entry, void* argument);
+// Starts a thread that runs entry(argument) on a stack of at least stackBytes (0: the
+// system's default, which a host's own settings decide and may make small). Returns null,
+// having started nothing, when the system gives no thread; the caller then does the work
+// itself.
+extern "C" PL_API PL_Thread* PL_startThread(PL_ThreadEntry entry, void* argument, size_t stackBytes);
 
 // Waits until the thread's entry has returned, then gives back everything the thread held.
 // Every started thread is joined exactly once.

@@ -31,14 +31,16 @@ PL_THREAD_ENTRY DWORD WINAPI runThread(LPVOID record)
 
 } // namespace
 
-extern "C" PL_Thread* PL_startThread(PL_ThreadEntry entry, void* argument)
+extern "C" PL_Thread* PL_startThread(PL_ThreadEntry entry, void* argument, size_t stackBytes)
 {
     PL_Thread* thread = new (std::nothrow) PL_Thread;
     if (thread == nullptr)
         return nullptr;
     thread->entry = entry;
     thread->argument = argument;
-    thread->handle = CreateThread(nullptr, 0, runThread, thread, 0, nullptr);
+    // The size is the stack's reservation, as a program's own is; pages are committed as the
+    // stack grows into them.
+    thread->handle = CreateThread(nullptr, stackBytes, runThread, thread, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread->handle == nullptr) {
         delete thread;
         return nullptr;

@@ -179,7 +179,11 @@ void resampleOnThreads(
     PL_Thread* workers[kThreadLimit];
     int started = 0;
     for (; started < count - 1; ++started) {
-        workers[started] = PL_startThread(runWorker, &job);
+        // A worker's resampling needs about 128 KB of stack (the sampler's row walk and kernels),
+        // and it asks for kResampleStack, 256 KB: a thread of the system's default size may have
+        // less (the default of a Windows thread is the program's own stack size, which a host
+        // may link small; some C libraries give threads 128 KB).
+        workers[started] = PL_startThread(runWorker, &job, kResampleStack);
         // Without a thread the rows are shared among those that started, the caller's too.
         if (workers[started] == nullptr)
             break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -12,8 +13,12 @@
 #include "G_ImageException.h"
 #include "PL_Thread.h"
 #include "common/pixel_hash.h"
-#include "image/sampler/area_sample.h"
 #include "image/literal_area_sample.h"
+#include "image/sampler/area_sample.h"
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 namespace {
 
@@ -614,6 +619,225 @@ TEST(CopyWithScale, EveryPathAndThreadCountMatchesTheLiteralTranscription)
         }
     }
 }
+
+namespace {
+
+// The footprints each route finished in one resampling on one thread.
+gi::RouteCounts routesOf(G_Image const& source, int width, int height, float density, gi::AreaPath path)
+{
+    G_Image destination(static_cast<unsigned>(width), static_cast<unsigned>(height));
+    gi::RouteCounts const before = gi::routeCounts();
+    gi::resample(destination.getImageData(), width, height, source, density, path, 1);
+    gi::RouteCounts counts = gi::routeCounts();
+    for (int k = 0; k < gi::kRouteCount; ++k)
+        counts.finished[k] -= before.finished[k];
+    return counts;
+}
+
+std::int64_t total(gi::RouteCounts const& counts)
+{
+    std::int64_t sum = 0;
+    for (std::int64_t n : counts.finished)
+        sum += n;
+    return sum;
+}
+
+} // namespace
+
+// The routes are chosen alike on every path, and each gives the same bytes, so only these
+// counts show that a fast route is still taken. Halving at densities 1 and 2 puts every sample
+// on a half pixel: the exact route takes every group of four footprints but the last of each
+// row, whose last footprint blends the last column with the first (the sweep takes that group),
+// on destinations on either side of the widest whose column edges are formed once.
+TEST(SamplerRoutes, HalvingsTakeTheExactRoute)
+{
+    struct Case {
+        int width, height;
+        float density;
+        std::int64_t exact, sweep;
+    };
+    Case const cases[] = {
+        {128, 64, 1.0f, 32 * 60, 32 * 4},
+        {128, 64, 2.0f, 32 * 60, 32 * 4},
+        {8192, 4, 1.0f, 2 * 4092, 2 * 4},
+        // 4097 footprints: the last one of a row is a group of its own.
+        {8194, 4, 1.0f, 2 * 4096, 2 * 1},
+    };
+    std::mt19937 random(28);
+    for (Case const& c : cases) {
+        G_Image source = randomImage(random, c.width, c.height);
+        for (gi::AreaPath path : kPaths) {
+            if (!gi::areaPathAvailable(path))
+                continue;
+            SCOPED_TRACE(::testing::Message()
+                << c.width << "x" << c.height << " at density " << c.density << ", path " << static_cast<int>(path));
+            gi::RouteCounts const counts = routesOf(source, c.width / 2, c.height / 2, c.density, path);
+            EXPECT_EQ(counts[gi::Route::Exact], c.exact);
+            EXPECT_EQ(counts[gi::Route::Sweep], c.sweep);
+            EXPECT_EQ(total(counts), c.exact + c.sweep);
+        }
+    }
+}
+
+// At other scales the sweep finishes every footprint of a segment (the exact route some of
+// them): none is left to the routes that take footprints one by one.
+TEST(SamplerRoutes, OtherScalesFinishInTheSweep)
+{
+    struct Case {
+        int width, height, destinationWidth, destinationHeight;
+        float density;
+    };
+    Case const cases[] = {
+        {100, 77, 41, 29, 1.0f},
+        {91, 53, 33, 47, 1.3f},
+        {400, 400, 97, 97, 1.0f},
+        {128, 256, 64, 4, 0.5f},
+    };
+    std::mt19937 random(29);
+    for (Case const& c : cases) {
+        G_Image source = randomImage(random, c.width, c.height);
+        for (gi::AreaPath path : kPaths) {
+            if (!gi::areaPathAvailable(path))
+                continue;
+            SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " to " << c.destinationWidth << "x"
+                                              << c.destinationHeight << ", path " << static_cast<int>(path));
+            gi::RouteCounts const counts = routesOf(source, c.destinationWidth, c.destinationHeight, c.density, path);
+            EXPECT_GT(counts[gi::Route::Sweep], 0);
+            EXPECT_EQ(counts[gi::Route::Exact] + counts[gi::Route::Sweep], c.destinationWidth * c.destinationHeight);
+        }
+    }
+}
+
+// Footprints of more lattice rows than the sweep keeps lines for, or too large for its band,
+// are taken one by one as rectangles; so is every footprint of an image resampled onto
+// itself, which is read while it is written.
+TEST(SamplerRoutes, LargeFootprintsAndTheImageItselfTakeTheRectangle)
+{
+    std::mt19937 random(30);
+    G_Image tall = randomImage(random, 37, 150);
+    EXPECT_EQ(routesOf(tall, 3, 2, 1.5f, gi::AreaPath::Automatic)[gi::Route::Rectangle], 6);
+    G_Image large = randomImage(random, 300, 200);
+    EXPECT_EQ(routesOf(large, 7, 5, 1.0f, gi::AreaPath::Automatic)[gi::Route::Rectangle], 35);
+
+    G_Image image = randomImage(random, 64, 48);
+    gi::RouteCounts const before = gi::routeCounts();
+    image.copyWithScale(&image, 3.0f);
+    gi::RouteCounts const after = gi::routeCounts();
+    EXPECT_EQ(after[gi::Route::Rectangle] - before[gi::Route::Rectangle], 64 * 48);
+    EXPECT_EQ(total(after) - total(before), 64 * 48);
+}
+
+// A footprint that takes no sample is finished by the centre sample, at once where the sweep
+// finds it empty; no other footprint is.
+TEST(SamplerRoutes, FootprintsWithoutSamplesTakeTheCentre)
+{
+    struct Case {
+        int width, height, destinationWidth, destinationHeight;
+        float density;
+    };
+    Case const cases[] = {{35, 23, 70, 46, 2.0f}, {33, 21, 70, 46, 1.0f}, {70, 46, 70, 46, 1.0f}};
+    std::mt19937 random(31);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " to " << c.destinationWidth << "x"
+                                          << c.destinationHeight << " at density " << c.density);
+        G_Image source = randomImage(random, c.width, c.height);
+        std::vector<int> const counts = sampleCounts(source, c.destinationWidth, c.destinationHeight, c.density);
+        std::int64_t const empty = std::count(counts.begin(), counts.end(), 0);
+        ASSERT_GT(empty, 0);
+        gi::RouteCounts const routes
+            = routesOf(source, c.destinationWidth, c.destinationHeight, c.density, gi::AreaPath::Automatic);
+        EXPECT_EQ(routes[gi::Route::Centre], empty);
+        EXPECT_EQ(
+            routes[gi::Route::Exact] + routes[gi::Route::Sweep], c.destinationWidth * c.destinationHeight - empty);
+    }
+}
+
+#if !defined(_WIN32)
+
+namespace {
+
+struct StackJob {
+    G_Image const* source;
+    int width, height;
+    float density;
+    gi::AreaPath path;
+};
+
+bool allRows(void* context, int& first, int& end)
+{
+    int& given = *static_cast<int*>(context);
+    first = 0;
+    end = given;
+    given = 0;
+    return end > 0;
+}
+
+void* runStackJob(void* context)
+{
+    StackJob const& job = *static_cast<StackJob const*>(context);
+    G_Image destination(static_cast<unsigned>(job.width), static_cast<unsigned>(job.height));
+    int rows = job.height;
+    gi::resampleRows(
+        destination.getImageData(), job.width, job.height, *job.source, job.density, job.path, {allRows, &rows});
+    return nullptr;
+}
+
+// The bytes of stack a thread used for the job: its stack is painted before it starts, and
+// what is no longer paint after it ends was used.
+std::size_t stackUsed(StackJob const& job)
+{
+    std::size_t const size = 4 << 20;
+    std::vector<unsigned char> stack(size + 65536, 0xA5);
+    unsigned char* base = stack.data() + (65536 - reinterpret_cast<std::uintptr_t>(stack.data()) % 65536);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, base, size);
+    pthread_t thread;
+    bool const started = pthread_create(&thread, &attributes, runStackJob, const_cast<StackJob*>(&job)) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started)
+        return size;
+    pthread_join(thread, nullptr);
+    std::size_t untouched = 0;
+    while (untouched < size && base[untouched] == 0xA5)
+        ++untouched;
+    return size - untouched;
+}
+
+} // namespace
+
+// A worker thread of a resampling asks for kResampleStack: the deepest of its routes on every
+// path, on destinations on either side of the widest whose column edges are kept for all rows,
+// must need less.
+TEST(ResampleStack, EveryRouteFitsTheStackThatWorkersAskFor)
+{
+    struct Case {
+        int width, height, destinationWidth, destinationHeight;
+        float density;
+    };
+    Case const cases[] = {
+        {8192, 4, 4096, 2, 1.0f}, // exact, edges kept
+        {8200, 4, 4100, 2, 0.9f}, // sweep, edges formed a segment at a time
+        {37, 150, 3, 2, 1.5f}, // rectangle
+        {35, 23, 70, 46, 2.0f}, // centre
+    };
+    std::mt19937 random(32);
+    std::size_t deepest = 0;
+    for (Case const& c : cases) {
+        G_Image source = randomImage(random, c.width, c.height);
+        for (gi::AreaPath path : kPaths) {
+            if (!gi::areaPathAvailable(path))
+                continue;
+            std::size_t const used = stackUsed({&source, c.destinationWidth, c.destinationHeight, c.density, path});
+            EXPECT_LT(used, gi::kResampleStack) << c.width << "x" << c.height << ", path " << static_cast<int>(path);
+            deepest = used > deepest ? used : deepest;
+        }
+    }
+    RecordProperty("deepest_stack_bytes", static_cast<int>(deepest));
+    std::printf("the deepest resampling took %zu bytes of stack\n", deepest);
+}
+
+#endif
 
 // Small rescalings stay on the caller's thread; large ones take up to the set count.
 TEST(CopyWithScale, OnlyLargeRescalingsTakeThreads)

@@ -57,10 +57,12 @@ struct RouteCounts {
 };
 RouteCounts routeCounts();
 
-// The stack that a thread running resampleRows needs: about 110 KB for the row walk (its
+// The stack that a thread running resampleRows asks for. It needs about 128 KB, measured on
+// x86-64 on every path (test_area_sample measures it again): some 100 KB for the row walk (its
 // table of column edges, the workspace of converted pixels, the cache of width terms) and the
-// kernels' lists of steps, measured on x86-64 (test_area_sample measures it again); with room
-// for the calls into the C library and for sanitizers' larger frames.
+// rest for the sweep's groups and lists of steps. The ask has room for the calls into the C
+// library, for the system's own use of a thread's stack and for the larger frames of
+// sanitizers.
 constexpr std::size_t kResampleStack = 256 * 1024;
 
 // Hands out the destination rows of a resampling to one worker, in increasing order, a block

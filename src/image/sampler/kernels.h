@@ -12,7 +12,9 @@
 // other units emit too, since the linker keeps one copy of each and might keep the copy built
 // for AVX2: the code the units share is in headers of internal linkage (rules.h, lanes.h,
 // lanes_sse2.h, sweep.h, exact.h), the shared types (sample.h, footprint.h, segment.h) are
-// only read there, and the test sampler_units checks the objects for it.
+// only read there, the public classes are seen there without their export (a class exported
+// from a Windows DLL has all its inline members emitted by every unit), and the test
+// sampler_vector_units checks the objects of every flavour for it.
 //
 // Relies on sample.h and segment.h; kernels_portable.cpp has what the tables do.
 #pragma once

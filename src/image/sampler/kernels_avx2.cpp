@@ -4,6 +4,13 @@
 //
 // Relies on lanes_sse2.h, sweep.h and exact.h. Without AVX2 (another processor, or the build
 // of the portable twins alone) the unit holds no kernels, and its table is null.
+// A class exported from a Windows DLL has every inline member emitted by each unit that sees
+// it, and this unit must emit none built for its instruction set (see kernels.h): it sees the
+// public classes as the library's internal static form does, without the export.
+#ifndef GIMAGE_STATIC
+#define GIMAGE_STATIC
+#endif
+
 #include "image/sampler/kernels.h"
 
 #if defined(__AVX2__) && !defined(GIMAGE_PORTABLE)

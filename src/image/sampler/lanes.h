@@ -65,14 +65,8 @@ struct PortableLanes {
     GI_LANEWISE(I, greater, x.v[k] > y.v[k] ? -1 : 0)
 #undef GI_LANEWISE
 
-    static I equal(F x, F y)
-    {
-        I r;
-        for (int k = 0; k < 4; ++k)
-            r.v[k] = x.v[k] == y.v[k] ? -1 : 0;
-        return r;
-    }
-    static I equal(D x, D y)
+    // For floats and doubles alike.
+    template <class T> static I equal(T x, T y)
     {
         I r;
         for (int k = 0; k < 4; ++k)
@@ -115,27 +109,22 @@ struct PortableLanes {
                                                                        : static_cast<std::int32_t>(-2147483647 - 1);
         return r;
     }
+    // Each lane converted: ints and doubles to floats, ints and floats to doubles.
     static F toFloat(I x)
     {
-        F r;
-        for (int k = 0; k < 4; ++k)
-            r.v[k] = static_cast<float>(x.v[k]);
-        return r;
-    }
-    static D widen(F x)
-    {
-        return {{x.v[0], x.v[1], x.v[2], x.v[3]}};
-    }
-    static D widen(I x)
-    {
-        return {{double(x.v[0]), double(x.v[1]), double(x.v[2]), double(x.v[3])}};
+        return floats(x);
     }
     static F narrow(D x)
     {
-        F r;
-        for (int k = 0; k < 4; ++k)
-            r.v[k] = static_cast<float>(x.v[k]);
-        return r;
+        return floats(x);
+    }
+    static D widen(F x)
+    {
+        return doubles(x);
+    }
+    static D widen(I x)
+    {
+        return doubles(x);
     }
     // Whether some lane is not 0.
     static bool any(I x)
@@ -189,6 +178,18 @@ struct PortableLanes {
     static void store(std::int32_t* to, Whole const& x)
     {
         std::memcpy(to, x.v, sizeof x.v);
+    }
+
+private:
+    template <class T> static F floats(T x)
+    {
+        return {{static_cast<float>(x.v[0]), static_cast<float>(x.v[1]), static_cast<float>(x.v[2]),
+            static_cast<float>(x.v[3])}};
+    }
+    template <class T> static D doubles(T x)
+    {
+        return {{static_cast<double>(x.v[0]), static_cast<double>(x.v[1]), static_cast<double>(x.v[2]),
+            static_cast<double>(x.v[3])}};
     }
 };
 
