@@ -169,7 +169,7 @@ template <class Ops> bool sweepExact(Segment const& s, SweepGroup<Ops> const& x,
 template <class Ops> GI_KERNEL std::uint64_t exactWith(Segment const& s, std::uint64_t footprints)
 {
     std::uint64_t finished = 0;
-    MeanFactors factor;
+    MeanFactors factor(s);
     SweepGroup<Ops> group;
     for (int g = 0; g + 4 <= s.pixels; g += 4) {
         std::uint64_t const four = std::uint64_t(15) << g;

@@ -77,6 +77,12 @@ struct PortableLanes {
     {
         return (mask.v[0] & mask.v[1] & mask.v[2] & mask.v[3]) == -1;
     }
+    // Bit k set where lane k of a mask is set.
+    static unsigned bits(I mask)
+    {
+        return (mask.v[0] != 0 ? 1u : 0u) | (mask.v[1] != 0 ? 2u : 0u) | (mask.v[2] != 0 ? 4u : 0u)
+            | (mask.v[3] != 0 ? 8u : 0u);
+    }
     static I andNot(I mask, I x)
     {
         I r;

@@ -54,7 +54,8 @@ struct Sse2Lanes {
         return _mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(_mm_cmpeq_pd(x.low, y.low)),
             _mm_castpd_ps(_mm_cmpeq_pd(x.high, y.high)), _MM_SHUFFLE(2, 0, 2, 0)));
     }
-    static bool all(I mask) { return _mm_movemask_ps(_mm_castsi128_ps(mask)) == 15; }
+    static bool all(I mask) { return bits(mask) == 15; }
+    static unsigned bits(I mask) { return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(mask))); }
     static D add(D x, D y) { return {_mm_add_pd(x.low, y.low), _mm_add_pd(x.high, y.high)}; }
     static D sub(D x, D y) { return {_mm_sub_pd(x.low, y.low), _mm_sub_pd(x.high, y.high)}; }
     static D mul(D x, D y) { return {_mm_mul_pd(x.low, y.low), _mm_mul_pd(x.high, y.high)}; }

@@ -52,7 +52,7 @@ Window fillBlocks(Kernels const& kernels, Source const& source, Sample* samples,
 void PixelSums::storeMean(G_Color* out)
 {
     flush();
-    sampler::storeMean(m_sums, meanFactor(m_count), out);
+    sampler::storeMean(m_sums, m_count == 0 ? 0.0 : meanFactor(m_count), out);
 }
 
 void PixelSums::flush()

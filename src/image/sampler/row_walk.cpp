@@ -196,6 +196,7 @@ private:
     bool m_usable[kCachedEdges];
     std::uint16_t m_runs[kCachedEdges];
     std::int64_t m_finished[kRouteCount] = {};
+    LastFactor m_lastFactor = {0, 0.0};
 };
 
 // The footprint of pixel (i, j) has the corners (x0, y0), (x1, y0), (x1, y1), (x0, y1), the
@@ -250,7 +251,7 @@ void RowResampler::row(int j)
 
 // The one place where routes are chosen. A segment's footprints, out to out + count - 1 with
 // their column edges edges[0] to edges[count], each get a first route from what they are,
-// runs of one width together:
+// runs of one width together, by their width terms:
 // - no usable lattice (an edge that is not finite or beyond the screen limit): the centre;
 // - no width or height, an image too large for exact coordinates, or width terms that are not
 //   usable: the triangles;
@@ -272,39 +273,47 @@ int RowResampler::segment(
     s.row = &row;
     s.out = out;
     s.band = m_workspace.window;
+    s.lastFactor = &m_lastFactor;
     Mask at[kRouteCount] = {};
-    bool const sweepable = m_segments && row.usable && row.height > 0.0f && row.rows <= WidthTerms::kLines;
+    // Footprints with usable edges and a width above 0 come in runs of one width, runs[q] of
+    // them from q on; on a usable row of some height their terms decide their route.
+    bool const rectangles = m_rectangles && row.usable && row.height > 0.0f;
+    bool const sweepable = m_segments && rectangles && row.rows <= WidthTerms::kLines;
     int rowLo = 2147483647, rowHi = -1;
     WidthTerms const* terms = nullptr;
+    Route byTerms = Route::Rectangle;
+    // Whether some footprint of the sweep might take the exact route.
+    bool sixteenths = false;
     m_widths.keepFromHere();
     int q = 0;
     while (q < count) {
-        float const w = edges[q + 1].screenX - edges[q].screenX;
-        bool const lattice = row.usable && usable[q] && usable[q + 1];
-        bool const rectangle = lattice && m_rectangles && w > 0.0f && row.height > 0.0f;
-        // Neighbouring footprints mostly share their width, and the terms of a run's first
-        // footprint serve all of it.
-        if (rectangle && (terms == nullptr || w != terms->width)) {
-            terms = m_widths.terms(m_source, row, w);
-            // The widths of this segment fill the cache: the footprints from here on make
-            // the next segment.
-            if (terms == nullptr)
-                break;
+        if (rectangles && runs[q] != 0) {
+            float const w = edges[q + 1].screenX - edges[q].screenX;
+            if (terms == nullptr || w != terms->width) {
+                terms = m_widths.terms(m_source, row, w);
+                // The widths of this segment fill the cache: the footprints from here on make
+                // the next segment.
+                if (terms == nullptr)
+                    break;
+                byTerms = !terms->usable ? Route::Triangles
+                                         : (sweepable && terms->lineRowHi >= 0 ? Route::Sweep : Route::Rectangle);
+                if (byTerms == Route::Sweep) {
+                    rowLo = terms->lineRowLo < rowLo ? terms->lineRowLo : rowLo;
+                    rowHi = terms->lineRowHi > rowHi ? terms->lineRowHi : rowHi;
+                    sixteenths = sixteenths || terms->sixteenths;
+                }
+            }
+            int const end = q + runs[q] < count ? q + runs[q] : count;
+            at[static_cast<int>(byTerms)] |= footprintsFrom(q, end);
+            WidthTerms const* const held = byTerms == Route::Triangles ? nullptr : terms;
+            for (; q < end; ++q)
+                s.terms[q] = held;
+        } else {
+            bool const lattice = row.usable && usable[q] && usable[q + 1];
+            at[static_cast<int>(lattice ? Route::Triangles : Route::Centre)] |= bit(q);
+            s.terms[q] = nullptr;
+            ++q;
         }
-        Route first = Route::Centre;
-        if (rectangle && terms->usable)
-            first = sweepable && terms->lineRowHi >= 0 ? Route::Sweep : Route::Rectangle;
-        else if (lattice)
-            first = Route::Triangles;
-        if (first == Route::Sweep) {
-            rowLo = terms->lineRowLo < rowLo ? terms->lineRowLo : rowLo;
-            rowHi = terms->lineRowHi > rowHi ? terms->lineRowHi : rowHi;
-        }
-        int const end = !rectangle ? q + 1 : (q + runs[q] < count ? q + runs[q] : count);
-        at[static_cast<int>(first)] |= footprintsFrom(q, end);
-        WidthTerms const* const held = rectangle ? terms : nullptr;
-        for (; q < end; ++q)
-            s.terms[q] = held;
     }
     count = q;
     s.pixels = count;
@@ -322,7 +331,7 @@ int RowResampler::segment(
     Mask& sweep = at[static_cast<int>(Route::Sweep)];
     Mask& rectangle = at[static_cast<int>(Route::Rectangle)];
     Mask& centre = at[static_cast<int>(Route::Centre)];
-    if (m_source.width <= kExactWidth) {
+    if (sixteenths && m_source.width <= kExactWidth) {
         for (int g = 0; g + 4 <= count; g += 4) {
             Mask const four = Mask(15) << g;
             WidthTerms const* t = s.terms[g];

@@ -98,15 +98,15 @@ inline double addToSum(double sum, double s)
     return static_cast<double>(static_cast<float>(sum + s));
 }
 
-// The factor of a mean, 1 / count stored as a float; 0 for no samples.
+// The factor of the mean of count samples, count above 0: 1 / count stored as a float.
 inline double meanFactor(int count)
 {
-    return count == 0 ? 0.0 : static_cast<double>(static_cast<float>(1.0 / static_cast<double>(count)));
+    return static_cast<double>(static_cast<float>(1.0 / static_cast<double>(count)));
 }
 
 // The mean of a pixel's four sums (in memory order: blue, green, red, alpha, as the pixel's
 // bytes): each sum times the factor, the product stored as a float and converted by the
-// 64-bit truncation. No samples (factor 0) give transparent black.
+// 64-bit truncation. A factor of 0, for no samples, gives transparent black.
 inline void storeMean(double const* sums, double factor, G_Color* out)
 {
     unsigned char bytes[4];

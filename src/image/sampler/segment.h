@@ -14,6 +14,12 @@
 
 namespace gi::sampler {
 
+// A count of samples and the factor of its mean, 1 / count stored as a float.
+struct LastFactor {
+    int count;
+    double factor;
+};
+
 // Up to kPixels neighbouring footprints of one destination row whose samples lie in one band
 // of the source: rows rowLo to rowHi + 1 and columns columnLo to columnHi (the last row or
 // column may be the image's height or width, standing for the first), converted once for all
@@ -34,6 +40,9 @@ struct Segment {
     // Each footprint's width terms; null for one that has none (it is never handed to a
     // kernel), and for the lanes beyond the last footprint.
     WidthTerms const* terms[kPixels + 3];
+    // The factor of the mean of the count that the kernels met last, kept for the next
+    // segment of the resampling (see MeanFactors in sweep.h).
+    LastFactor* lastFactor;
 };
 
 // The exact route (exact.h) takes images up to this many pixels across, where every step of u

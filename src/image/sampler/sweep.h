@@ -47,9 +47,24 @@ template <class Ops> GI_KERNEL void accumulateWith(Window const& window, Sample 
     Ops::store(sums, sum);
 }
 
-// The factor of a mean, 1 / count stored as a float: neighbours mostly share their count.
+// The factor of a mean, 1 / count stored as a float: neighbours mostly share their count, so
+// the last one is kept, in registers over a kernel's call and in the segment between calls.
 class MeanFactors {
 public:
+    explicit MeanFactors(Segment const& s)
+        : m_last(*s.lastFactor)
+        , m_count(m_last.count)
+        , m_factor(m_last.factor)
+    {
+    }
+    ~MeanFactors()
+    {
+        m_last.count = m_count;
+        m_last.factor = m_factor;
+    }
+    MeanFactors(MeanFactors const&) = delete;
+    MeanFactors& operator=(MeanFactors const&) = delete;
+
     double operator()(int count)
     {
         if (count != m_count) {
@@ -60,8 +75,9 @@ public:
     }
 
 private:
-    int m_count = 0;
-    double m_factor = 0.0;
+    LastFactor& m_last;
+    int m_count;
+    double m_factor;
 };
 
 // What the sweep keeps of four footprints between the rows it takes: their lanes' constants,
@@ -87,10 +103,12 @@ template <class Ops> bool startGroup(Segment const& s, std::uint64_t footprints,
     unsigned const four = static_cast<unsigned>(footprints >> g) & 15u;
     if (four == 0)
         return false;
+    // Every footprint of the mask has terms; one outside it may have terms too, which its lane
+    // may as well use.
     WidthTerms const* const* t = s.terms + g;
-    WidthTerms const* some = t[(four & 1u) != 0 ? 0 : ((four & 2u) != 0 ? 1 : ((four & 4u) != 0 ? 2 : 3))];
+    WidthTerms const* some = t[0] != nullptr ? t[0] : (t[1] != nullptr ? t[1] : (t[2] != nullptr ? t[2] : t[3]));
     for (int k = 0; k < 4; ++k)
-        x.lane[k] = (four >> k & 1u) != 0 ? t[k] : some;
+        x.lane[k] = t[k] != nullptr ? t[k] : some;
     x.taken = L::lanes(
         (four & 1u) != 0 ? -1 : 0, (four & 2u) != 0 ? -1 : 0, (four & 4u) != 0 ? -1 : 0, (four & 8u) != 0 ? -1 : 0);
     x.oneWidth = x.lane[1] == x.lane[0] && x.lane[2] == x.lane[0] && x.lane[3] == x.lane[0];
@@ -284,21 +302,16 @@ template <class Ops>
 void finishGroup(Segment const& s, int g, SweepGroup<Ops> const& x, MeanFactors& factor, SweepResult& result)
 {
     using L = typename Ops::Lanes;
-    alignas(16) std::int32_t taken[4], counts[4], outside[4];
-    L::store(taken, x.taken);
+    unsigned const taken = L::bits(x.taken);
+    unsigned const sampled = L::bits(L::greater(x.counts, L::splat(std::int32_t(0))));
+    unsigned const finished = taken & sampled & ~L::bits(x.outside);
+    result.empty |= static_cast<std::uint64_t>(taken & ~sampled) << g;
+    result.finished |= static_cast<std::uint64_t>(finished) << g;
+    alignas(16) std::int32_t counts[4];
     L::store(counts, x.counts);
-    L::store(outside, x.outside);
-    for (int lane = 0; lane < 4; ++lane) {
-        if (taken[lane] == 0)
-            continue;
-        std::uint64_t const bit = std::uint64_t(1) << (g + lane);
-        if (counts[lane] == 0) {
-            result.empty |= bit;
-        } else if (outside[lane] == 0) {
+    for (int lane = 0; lane < 4; ++lane)
+        if ((finished >> lane & 1u) != 0)
             Ops::storeMean(x.sum[lane], factor(counts[lane]), s.out + g + lane);
-            result.finished |= bit;
-        }
-    }
 }
 
 // The sweep of the given footprints: the band is converted, then the groups are swept two by
@@ -338,7 +351,7 @@ template <class Ops> GI_KERNEL SweepResult sweepWith(Segment const& s, std::uint
             sumSteps<Ops>(r, groups[g], lists[0], 0, lists[0].used);
         }
     }
-    MeanFactors factor;
+    MeanFactors factor(s);
     for (int g = 0; g < live; ++g)
         finishGroup<Ops>(s, index[g], groups[g], factor, result);
     return result;
