@@ -15,6 +15,7 @@
 #include "common/pixel_hash.h"
 #include "image/literal_area_sample.h"
 #include "image/sampler/area_sample.h"
+#include "image/sampler/sample.h"
 
 #if !defined(_WIN32)
 #include <pthread.h>
@@ -278,7 +279,7 @@ TEST(AreaSample, BoundedWrapMatchesTheStepByStepLoops)
         }
         for (float u : coordinates) {
             float expected = loops(u, size);
-            float got = gi::wrapCoordinate(u, size);
+            float got = gi::sampler::wrapCoordinate(u, size);
             EXPECT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << u << " in " << size;
             ++checked;
         }

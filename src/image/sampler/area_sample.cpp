@@ -15,10 +15,8 @@
 // calls on different images, or on one image from several threads, do not disturb each
 // other. copyWithScale's footprints take faster routes to the same samples (row_walk.cpp).
 //
-// Relies on triangle.h and pixel_sums.h for the scan, kernels.h for the paths.
+// Relies on triangle.h and pixel_sums.h for the scan, kernels.h for the paths (paths.h).
 #include "image/sampler/area_sample.h"
-
-#include <cmath>
 
 #include "G_Image.h"
 #include "image/cpu_features.h"
@@ -28,27 +26,6 @@
 #include "image/sampler/triangle.h"
 
 namespace gi {
-
-float wrapCoordinate(float coordinate, float size)
-{
-    float u = coordinate;
-    for (int step = 0; u < 0.0f; ++step) {
-        if (step == kWrapSteps) {
-            float remainder = std::fmod(u, size);
-            u = remainder < 0.0f ? remainder + size : 0.0f;
-            break;
-        }
-        u += size;
-    }
-    for (int step = 0; u >= size; ++step) {
-        if (step == kWrapSteps) {
-            u = std::fmod(u, size);
-            break;
-        }
-        u -= size;
-    }
-    return u;
-}
 
 bool areaPathAvailable(AreaPath path)
 {

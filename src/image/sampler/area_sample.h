@@ -1,32 +1,16 @@
 // Internal entry points of the area sampler, for the rescaling unit, the tests and the
 // benchmarks. The sampler's own files are beside this one: area_sample.cpp has the entry
 // points, row_walk.cpp the walk over copyWithScale's footprints and the choice of their
-// routes, kernels.h the paths of the instruction sets.
+// routes, paths.h and kernels.h the paths of the instruction sets.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "G_Image.h"
+#include "image/sampler/paths.h"
 
 namespace gi {
-
-// Brings a finite texture coordinate into [0, size) the way the sampler's wrap does: whole
-// sizes are added while it is below 0 and taken away while it is size or more, one
-// single-precision step at a time. A coordinate that would need more than kWrapSteps steps
-// is brought in at once by the exact remainder; for |coordinate| below 2^24 on an image up
-// to 2^24 pixels across every step is exact, so this is the very value the steps would
-// reach, and far-away coordinates still take a bounded time.
-constexpr int kWrapSteps = 64;
-float wrapCoordinate(float coordinate, float size);
-
-// The sampler's arithmetic runs on one of these paths; all give the same bytes. Automatic
-// takes the widest the processor has; a path the processor (or the build) lacks falls back
-// to the portable one. Tests and benchmarks name the path.
-enum class AreaPath { Automatic, Portable, Sse2, Avx2 };
-bool areaPathAvailable(AreaPath path);
-// The path that a request runs on: never Automatic.
-AreaPath chosenAreaPath(AreaPath path);
 
 // G_Image::areaSample on the given path.
 G_Color areaSample(

@@ -40,7 +40,6 @@ namespace {
 // their horizontal sums), on images up to kExactWidth pixels across; it returns false, having
 // stored nothing, where the rest does not hold (or where a sample's right neighbour would wrap
 // to the first column).
-
 template <class Ops> bool sweepExact(Segment const& s, SweepGroup<Ops> const& x, int g, MeanFactors& factor)
 {
     using L = typename Ops::Lanes;

@@ -22,7 +22,7 @@
 #include <cstdint>
 
 #include "G_Color.h"
-#include "image/sampler/area_sample.h"
+#include "image/sampler/paths.h"
 #include "image/sampler/sample.h"
 #include "image/sampler/segment.h"
 

@@ -3,14 +3,13 @@
 //
 // Relies on nothing of the sampler; every other file of it builds on these. The types are
 // shared by the units of every instruction set, which read their fields only: the inline
-// functions here run on the portable units' side (see kernels.h).
+// functions here run on the portable units' side (see kernels.h). sample.cpp has the wrap.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
 #include "G_Image.h"
-#include "image/sampler/area_sample.h"
 
 namespace gi::sampler {
 
@@ -22,6 +21,15 @@ constexpr float kScreenLimit = 1073741824.0f;
 // Images up to 2^24 pixels across hold their width and height exactly as floats, and every
 // in-range texture coordinate below them keeps its fraction.
 constexpr int kExactSize = 16777216;
+
+// Brings a finite texture coordinate into [0, size) the way the sampler's wrap does: whole
+// sizes are added while it is below 0 and taken away while it is size or more, one
+// single-precision step at a time. A coordinate that would need more than kWrapSteps steps
+// is brought in at once by the exact remainder; for |coordinate| below 2^24 on an image up
+// to 2^24 pixels across every step is exact, so this is the very value the steps would
+// reach, and far-away coordinates still take a bounded time.
+constexpr int kWrapSteps = 64;
+float wrapCoordinate(float coordinate, float size);
 
 struct ScanVertex {
     float screenX, screenY, textureU, textureV;
