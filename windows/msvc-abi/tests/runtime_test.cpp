@@ -2,27 +2,23 @@
 // objects and their order, the exit lists of a DLL and of the program, thread_local objects,
 // thread-safe statics under contention, every form of operator new and its replacement, the
 // pieces of libc++ given by the run time, exceptions of the standard library, and intrinsics
-// in a function compiled for an instruction set beyond the baseline (its header included on
-// its own, as the block decoders do) and in a unit compiled for one (runtime_avx2.cpp), and
-// the compiler's helpers (64-bit division on x86, the stack probe).
+// in functions compiled for an instruction set beyond the baseline, and the compiler's helpers
+// (64-bit division on x86, the stack probe).
 #include <atomic>
 #include <cpuid.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <immintrin.h>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <tmmintrin.h>
 #include <typeinfo>
 #include <unordered_map>
 #include <vector>
 #include <windows.h>
-
-// In runtime_avx2.cpp, compiled for AVX2: called only where the processor has it.
-int added();
 
 // Named, unlike the rest: Wine's run time leaves the readable names of types in anonymous
 // namespaces decorated.
@@ -174,6 +170,13 @@ __attribute__((target("ssse3"))) int shuffled()
     __m128i const v = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     __m128i const r = _mm_shuffle_epi8(v, _mm_set1_epi8(3));
     return _mm_cvtsi128_si32(r) & 0xFF;
+}
+
+__attribute__((target("avx2"))) int added()
+{
+    __m256i const a = _mm256_set1_epi32(20);
+    __m256i const b = _mm256_set1_epi32(22);
+    return _mm256_extract_epi32(_mm256_add_epi32(a, b), 7);
 }
 
 void __cdecl recordFromDll(char const* event)
