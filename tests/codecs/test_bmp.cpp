@@ -10,6 +10,7 @@
 #include "R_Exception.h"
 #include "common/counters.h"
 #include "common/exact_copy.h"
+#include "common/load_sweeps.h"
 #include "common/pixel_limit_checks.h"
 #include "common/pixels.h"
 #include "common/plain_files.h"
@@ -138,13 +139,6 @@ Bytes quads(std::initializer_list<Pixel> colors)
             {static_cast<unsigned char>(c.b), static_cast<unsigned char>(c.g), static_cast<unsigned char>(c.r), 0x00});
     return b;
 }
-
-Pixel const kBlack = rgb(0, 0, 0);
-Pixel const kClear = rgb(0, 0, 0, 0);
-Pixel const kWhite = rgb(255, 255, 255);
-Pixel const kRed = rgb(255, 0, 0);
-Pixel const kGreen = rgb(0, 255, 0);
-Pixel const kBlue = rgb(0, 0, 255);
 
 std::string detail(char const* text)
 {
@@ -366,22 +360,13 @@ TEST(BmpReader, EveryPrefixGivesTheErrorOrASoundImage)
 {
     for (Case const& k : decodeCases()) {
         SCOPED_TRACE(k.name);
-        CounterCheck counters;
-        for (std::size_t length = 0; length <= k.file.size(); ++length) {
-            auto copy = exactCopy(k.file, length);
-            G_Image image;
-            try {
-                image.construct(G_Image::BMP, copy.get(), static_cast<int>(length));
-                // Only run-length data may end early: what it leaves out is transparent.
-                EXPECT_EQ(image.width(), k.width) << length;
-                EXPECT_EQ(image.height(), k.height) << length;
-                if (length < k.file.size() && image.containsAlphaChannel() != k.alpha)
-                    EXPECT_TRUE(image.containsAlphaChannel()) << length;
-            } catch (G_ImageLoaderException_BMPDecode*) {
-                EXPECT_FALSE(image.isConstructed()) << length;
-            }
-        }
-        EXPECT_TRUE(counters.balanced());
+        sweepPrefixes<G_ImageLoaderException_BMPDecode>(G_Image::BMP, k.file, [&](std::size_t, G_Image& image) {
+            EXPECT_EQ(image.width(), k.width);
+            EXPECT_EQ(image.height(), k.height);
+            // Only run-length data may end early, and what it leaves out is transparent: a
+            // prefix that loads keeps the whole file's alpha, or has alpha for what it lacks.
+            EXPECT_TRUE(image.containsAlphaChannel() || !k.alpha);
+        });
     }
 }
 
@@ -391,22 +376,7 @@ TEST(BmpReader, EveryFlippedByteGivesAnErrorOrASoundImage)
     PixelLimit limit(1 << 16);
     for (Case const& k : decodeCases()) {
         SCOPED_TRACE(k.name);
-        CounterCheck counters;
-        for (std::size_t at = 0; at < k.file.size(); ++at) {
-            Bytes changed = k.file;
-            changed[at] = static_cast<unsigned char>(~changed[at]);
-            G_Image image;
-            try {
-                load(image, changed);
-                EXPECT_GT(image.width(), 0) << at;
-                EXPECT_GT(image.height(), 0) << at;
-            } catch (G_ImageLoaderException_BMPDecode*) {
-                EXPECT_FALSE(image.isConstructed()) << at;
-            } catch (R_MemoryException_Allocation*) {
-                EXPECT_FALSE(image.isConstructed()) << at;
-            }
-        }
-        EXPECT_TRUE(counters.balanced());
+        expectEveryFlippedByteLoadsOrIsRefused<G_ImageLoaderException_BMPDecode>(G_Image::BMP, k.file);
     }
 }
 

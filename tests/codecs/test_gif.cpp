@@ -11,6 +11,7 @@
 #include "R_Exception.h"
 #include "common/counters.h"
 #include "common/exact_copy.h"
+#include "common/load_sweeps.h"
 #include "common/pixel_limit_checks.h"
 #include "common/pixels.h"
 #include "common/sample_fingerprint.h"
@@ -196,12 +197,6 @@ struct Gif {
     operator Bytes() const { return bytes; }
 };
 
-Pixel const kBlack = rgb(0, 0, 0);
-Pixel const kClear = rgb(0, 0, 0, 0);
-Pixel const kRed = rgb(255, 0, 0);
-Pixel const kGreen = rgb(0, 255, 0);
-Pixel const kBlue = rgb(0, 0, 255);
-Pixel const kWhite = rgb(255, 255, 255);
 std::vector<Pixel> const kFour = {kRed, kGreen, kBlue, kWhite};
 
 std::string detail(char const* text)
@@ -400,20 +395,15 @@ TEST(GifReader, EveryPrefixGivesTheErrorOrASoundImage)
         if (k.file.size() > 2000)
             continue;
         SCOPED_TRACE(k.name);
-        CounterCheck counters;
-        for (std::size_t length = 0; length <= k.file.size(); ++length) {
-            auto copy = exactCopy(k.file, length);
-            G_Image image;
-            try {
-                image.construct(G_Image::GIF, copy.get(), static_cast<int>(length));
-                EXPECT_EQ(image.width(), k.width) << length;
-                EXPECT_EQ(image.height(), k.height) << length;
-            } catch (G_ImageLoaderException_GIFDecode* error) {
-                EXPECT_FALSE(image.isConstructed()) << length;
-                EXPECT_EQ(error->getErrorMessage(), detail(length < 6 ? "Not a GIF file" : "Truncated file")) << length;
-            }
-        }
-        EXPECT_TRUE(counters.balanced());
+        sweepPrefixes<G_ImageLoaderException_GIFDecode>(
+            G_Image::GIF, k.file,
+            [&](std::size_t, G_Image& image) {
+                EXPECT_EQ(image.width(), k.width);
+                EXPECT_EQ(image.height(), k.height);
+            },
+            [](std::size_t length, std::string const& message) {
+                EXPECT_EQ(message, detail(length < 6 ? "Not a GIF file" : "Truncated file"));
+            });
     }
 }
 
@@ -424,22 +414,7 @@ TEST(GifReader, EveryFlippedByteGivesAnErrorOrASoundImage)
         if (k.file.size() > 2000)
             continue;
         SCOPED_TRACE(k.name);
-        CounterCheck counters;
-        for (std::size_t at = 0; at < k.file.size(); ++at) {
-            Bytes changed = k.file;
-            changed[at] = static_cast<unsigned char>(~changed[at]);
-            G_Image image;
-            try {
-                load(image, changed);
-                EXPECT_GT(image.width(), 0) << at;
-                EXPECT_GT(image.height(), 0) << at;
-            } catch (G_ImageLoaderException_GIFDecode*) {
-                EXPECT_FALSE(image.isConstructed()) << at;
-            } catch (R_MemoryException_Allocation*) {
-                EXPECT_FALSE(image.isConstructed()) << at;
-            }
-        }
-        EXPECT_TRUE(counters.balanced());
+        expectEveryFlippedByteLoadsOrIsRefused<G_ImageLoaderException_GIFDecode>(G_Image::GIF, k.file);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "G_ImageException.h"
 #include "common/counters.h"
 #include "common/exact_copy.h"
+#include "common/load_sweeps.h"
 #include "common/pixel_limit_checks.h"
 #include "common/pixels.h"
 #include "common/sample_fingerprint.h"
@@ -652,21 +653,13 @@ TEST(PcxReader, EveryPrefixGivesTheErrorOrASoundImage)
 {
     for (auto const& file : sweepFiles()) {
         SCOPED_TRACE(file.size());
-        CounterCheck counters;
-        for (std::size_t length = 0; length <= file.size(); ++length) {
-            auto copy = exactCopy(file, length);
-            G_Image image;
-            try {
-                image.construct(G_Image::PCX, copy.get(), static_cast<int>(length));
-                EXPECT_NE(image.getImageData(), nullptr) << length;
-            } catch (G_ImageLoaderException_PCXDecode* error) {
-                EXPECT_FALSE(image.isConstructed()) << length;
+        sweepPrefixes<G_ImageLoaderException_PCXDecode>(
+            G_Image::PCX, file, [](std::size_t, G_Image& image) { EXPECT_NE(image.getImageData(), nullptr); },
+            [&](std::size_t length, std::string const& message) {
                 // Prefixes of a file without an end palette are short data, whatever they lack.
                 if (length >= 128 && !(file[3] == 8 && file[65] == 1))
-                    EXPECT_EQ(error->getErrorMessage(), detail("Truncated file")) << length;
-            }
-        }
-        EXPECT_TRUE(counters.balanced());
+                    EXPECT_EQ(message, detail("Truncated file"));
+            });
     }
 }
 
@@ -674,23 +667,7 @@ TEST(PcxReader, EveryFlippedByteGivesAnErrorOrASoundImage)
 {
     for (auto const& file : sweepFiles()) {
         SCOPED_TRACE(file.size());
-        CounterCheck counters;
-        for (std::size_t at = 0; at < file.size(); ++at) {
-            auto changed = file;
-            changed[at] = static_cast<unsigned char>(~changed[at]);
-            auto copy = exactCopy(changed, changed.size());
-            G_Image image;
-            try {
-                image.construct(G_Image::PCX, copy.get(), static_cast<int>(changed.size()));
-                EXPECT_GT(image.width(), 0) << at;
-                EXPECT_GT(image.height(), 0) << at;
-            } catch (G_ImageLoaderException_PCXDecode*) {
-                EXPECT_FALSE(image.isConstructed()) << at;
-            } catch (R_MemoryException_Allocation*) {
-                EXPECT_FALSE(image.isConstructed()) << at;
-            }
-        }
-        EXPECT_TRUE(counters.balanced());
+        expectEveryFlippedByteLoadsOrIsRefused<G_ImageLoaderException_PCXDecode>(G_Image::PCX, file);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "G_ImageException.h"
 #include "common/counters.h"
 #include "common/exact_copy.h"
+#include "common/load_sweeps.h"
 #include "common/pixel_hash.h"
 
 namespace {
@@ -189,24 +190,15 @@ TEST(ScxReader, ShortFilesAreRefusedBeforeAllocating)
 
 TEST(ScxReader, EveryPrefixGivesTheErrorOrASoundImage)
 {
-    auto file = scxFile(3, 2, {1, 2, 3, 4, 5, 6});
-    CounterCheck counters;
     int loaded = 0;
-    for (std::size_t length = 0; length <= file.size(); ++length) {
-        auto copy = exactCopy(file, length);
-        G_Image image;
-        try {
-            image.construct(G_Image::SCX, copy.get(), static_cast<int>(length));
+    sweepPrefixes<G_ImageLoaderException_SCXDecode>(
+        G_Image::SCX, scxFile(3, 2, {1, 2, 3, 4, 5, 6}), [&](std::size_t, G_Image& image) {
             EXPECT_EQ(image.width(), 3);
             EXPECT_EQ(image.height(), 2);
             ++loaded;
-        } catch (G_ImageLoaderException_SCXDecode*) {
-            EXPECT_FALSE(image.isConstructed()) << length;
-        }
-    }
+        });
     // Only the whole file holds every index.
     EXPECT_EQ(loaded, 1);
-    EXPECT_TRUE(counters.balanced());
 }
 
 TEST(ScxReader, TheSampleLoadsAsTheColorsItWasMadeFrom)

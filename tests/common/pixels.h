@@ -23,6 +23,15 @@ inline Pixel rgb(int r, int g, int b, int a = 255)
     return {b, g, r, a};
 }
 
+// The colours that small hand-built files are made of, and the transparent black that
+// readers give for what a file leaves out.
+Pixel const kBlack = rgb(0, 0, 0);
+Pixel const kClear = rgb(0, 0, 0, 0);
+Pixel const kWhite = rgb(255, 255, 255);
+Pixel const kRed = rgb(255, 0, 0);
+Pixel const kGreen = rgb(0, 255, 0);
+Pixel const kBlue = rgb(0, 0, 255);
+
 inline std::vector<Pixel> pixelsOf(G_Image const& image)
 {
     std::vector<Pixel> result;
