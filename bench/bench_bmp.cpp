@@ -2,7 +2,8 @@
 // 32-bit rows against a memcpy of their bytes into a block of the image's size, run-length
 // coded 8-bit data against a memcpy of the decoded pixels (the data itself is smaller), and
 // saving against a memcpy of the file's pixel bytes. The goals: 24 and 32 bits within twice
-// their baseline, RLE8 within three times.
+// their baseline, RLE8 within three times. The 24-bit rows are also timed on the portable
+// path alone, which processors without SSSE3 take.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "G_Image.h"
 #include "copy_baseline.h"
+#include "image/cpu_features.h"
 
 namespace {
 
@@ -148,6 +150,12 @@ std::vector<char>& fileRle8()
 std::size_t const kHeader24 = 54;
 std::size_t const kHeader32Alpha = 54 + 16;
 
+// Times the rows on the portable path alone while it lives.
+struct PortableOnly {
+    PortableOnly() { gi::setVectorPaths(false); }
+    ~PortableOnly() { gi::setVectorPaths(true); }
+};
+
 void load(benchmark::State& state, std::vector<char>& f)
 {
     for (auto _ : state) {
@@ -173,6 +181,12 @@ void save(benchmark::State& state, std::vector<char>& f)
 
 void BM_LoadBmp_4096x4096_24bpp(benchmark::State& state)
 {
+    load(state, file24());
+}
+
+void BM_LoadBmp_4096x4096_24bpp_Portable(benchmark::State& state)
+{
+    PortableOnly portable;
     load(state, file24());
 }
 
@@ -229,6 +243,12 @@ void BM_SaveBmp_4096x4096_24bpp(benchmark::State& state)
     save(state, file24());
 }
 
+void BM_SaveBmp_4096x4096_24bpp_Portable(benchmark::State& state)
+{
+    PortableOnly portable;
+    save(state, file24());
+}
+
 void BM_Baseline_SaveBmp_4096x4096_24bpp(benchmark::State& state)
 {
     copyBaseline(state, file24().data() + kHeader24, kPixels * 3, kPixels * 3 + kHeader24);
@@ -257,6 +277,7 @@ void BM_Baseline_SaveBmp_4096x4096_32bpp_Alpha_HugePages(benchmark::State& state
 } // namespace
 
 BENCHMARK(BM_LoadBmp_4096x4096_24bpp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBmp_4096x4096_24bpp_Portable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_LoadBmp_4096x4096_24bpp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_LoadBmp_4096x4096_24bpp_HugePages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBmp_4096x4096_32bpp)->Unit(benchmark::kMillisecond);
@@ -267,6 +288,7 @@ BENCHMARK(BM_LoadBmp_4096x4096_Rle8_Squares)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_LoadBmp_4096x4096_Rle8_Squares)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_LoadBmp_4096x4096_Rle8_Squares_HugePages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBmp_4096x4096_24bpp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveBmp_4096x4096_24bpp_Portable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_SaveBmp_4096x4096_24bpp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_SaveBmp_4096x4096_24bpp_HugePages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBmp_4096x4096_32bpp_Alpha)->Unit(benchmark::kMillisecond);

@@ -1,11 +1,14 @@
-// Rows of blue, green, red pixels. The byte loops keep the memory order blue, green, red,
-// alpha on any host; on little-endian hosts (every target of the library) the rows move
-// eight pixels at a time as 64-bit words, which is what keeps loading and saving such files
-// near the speed of a plain copy.
+// Rows of blue, green, red pixels: the portable path, and the choice of the SSSE3 path
+// (bgr_rows_ssse3.cpp) for the three-byte rows where the processor has it. The byte loops
+// keep the memory order blue, green, red, alpha on any host; on little-endian hosts (every
+// target of the library) the portable rows move eight pixels at a time as 64-bit words.
 #include "codecs/bgr_rows.h"
 
 #include <cstdint>
 #include <cstring>
+
+#include "codecs/bgr_rows_ssse3.h"
+#include "image/cpu_features.h"
 
 namespace gi {
 
@@ -32,12 +35,36 @@ void storeWord(unsigned char* p, std::uint64_t word)
 constexpr std::uint64_t kAlphaPair = 0xFF000000FF000000u;
 constexpr std::uint64_t kLow24 = 0xFFFFFFu;
 
+bool vectorPath(RowPath path)
+{
+#if GI_BGR_ROWS_X86
+    return path != RowPath::Portable && cpuHas(CpuFeature::Ssse3);
+#else
+    (void)path;
+    return false;
+#endif
+}
+
 } // namespace
 
-void expandBgr(unsigned char const* source, G_Color* pixels, std::size_t count)
+bool rowPathAvailable(RowPath path)
+{
+    return path != RowPath::Ssse3 || vectorPath(path);
+}
+
+void expandBgr(unsigned char const* source, G_Color* pixels, std::size_t count, RowPath path)
 {
     unsigned char* destination = reinterpret_cast<unsigned char*>(pixels);
     std::size_t i = 0;
+#if GI_BGR_ROWS_X86
+    if (vectorPath(path)) {
+        i = expandBgrSsse3(source, destination, count);
+        source += 3 * i;
+        destination += 4 * i;
+    }
+#else
+    (void)path;
+#endif
     if (kWordPath) {
         // Three stored words hold eight pixels of three bytes; each written word holds two
         // pixels of four.
@@ -71,10 +98,19 @@ void expandBgr(unsigned char const* source, G_Color* pixels, std::size_t count)
     }
 }
 
-void packBgr(G_Color const* pixels, unsigned char* destination, std::size_t count)
+void packBgr(G_Color const* pixels, unsigned char* destination, std::size_t count, RowPath path)
 {
     unsigned char const* source = reinterpret_cast<unsigned char const*>(pixels);
     std::size_t i = 0;
+#if GI_BGR_ROWS_X86
+    if (vectorPath(path)) {
+        i = packBgrSsse3(source, destination, count);
+        source += 4 * i;
+        destination += 3 * i;
+    }
+#else
+    (void)path;
+#endif
     if (kWordPath) {
         // Four words of two pixels each give three words of stored bytes, alpha dropped.
         for (; i + 8 <= count; i += 8) {
