@@ -24,6 +24,8 @@
 #   rose-4bit-rle.bmp            4 bits, run-length coded (RLE4)
 #   rose-2bit.bmp                2 bits (four colours)
 #   rose-jpeg.bmp                compression 4: a JPEG stream of cjpeg's in place of the rows
+#   logo-png.bmp                 compression 5: an RGBA PNG stream of ImageMagick's (no metadata, so
+#                                no dates) in place of the rows
 # Rows of bottom-up files are stored bottom row first as usual; ImageMagick and Pillow put
 # no time or chance into BMP files.
 set -euo pipefail
@@ -72,6 +74,8 @@ convert rose: -colors 4 -type Palette -compress none BMP3:"$work/rose-4-colours.
 $variants 2bit "$work/rose-4-colours.bmp" rose-2bit.bmp
 convert rose: ppm:- | cjpeg -quality 90 >"$work/rose.jpg"
 $variants jpeg "$work/rose.jpg" rose-jpeg.bmp 70 46
+convert logo: -resize 80x60 -fuzz 5% -transparent white -strip PNG32:"$work/logo-rgba.png"
+$variants png "$work/logo-rgba.png" logo-png.bmp 80 60
 
 # The header fields that make each file the kind it is meant to be: header size at 14, bit
 # count at 28 (24 for OS/2 1.x), compression at 30.
@@ -94,3 +98,6 @@ check rose-pillow-1bit.bmp 28 1 "bit count"
 check rose-pillow-grey.bmp 28 8 "bit count"
 check logo-pillow-32bit.bmp 30 0 "compression"
 check logo-pillow-32bit.bmp 28 32 "bit count"
+check rose-jpeg.bmp 30 4 "compression (JPEG)"
+check logo-png.bmp 30 5 "compression (PNG)"
+check logo-png.bmp 79 6 "colour type of the PNG stream (RGBA)"

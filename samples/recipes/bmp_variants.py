@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """BMP files of the layouts no writer here makes, each made from a file a real writer made:
 the same pixels under another info header, another row order, run-length coding of 4-bit
-indices, 2-bit indices, or a JPEG stream in place of the rows.
+indices, 2-bit indices, or a JPEG or PNG stream in place of the rows.
 
     bmp_variants.py KIND SOURCE OUT [ARGS]
 
 KIND is one of: topdown, os2v2-16, os2v2-64, v2-52, v3-56, v4-108, alphabitfields, rle4,
-2bit, jpeg (SOURCE a JPEG file, ARGS its width and height).
+2bit, jpeg, png (SOURCE a JPEG or PNG file, ARGS its width and height).
 """
 import struct
 import sys
@@ -168,9 +168,10 @@ def two_bit(src, out):
     write(out, header, b.between[:16], rows)
 
 
-def jpeg(src, out, width, height):
-    stream = open(src, "rb").read()
-    write(out, info_header(40, width, height, 0, 4, len(stream)), b"", stream)
+def stream(src, out, width, height, compression):
+    # Compression 4 or 5: the whole file in place of the rows, bit count 0.
+    data = open(src, "rb").read()
+    write(out, info_header(40, width, height, 0, compression, len(data)), b"", data)
 
 
 def main():
@@ -188,8 +189,8 @@ def main():
         rle4(src, out)
     elif kind == "2bit":
         two_bit(src, out)
-    elif kind == "jpeg":
-        jpeg(src, out, int(rest[0]), int(rest[1]))
+    elif kind in ("jpeg", "png"):
+        stream(src, out, int(rest[0]), int(rest[1]), 4 if kind == "jpeg" else 5)
     else:
         sys.exit(f"bmp_variants.py: unknown kind {kind}")
 

@@ -484,6 +484,7 @@ TEST(BmpReader, TheRepackedSamplesLoadAsTheirSources)
         {"rose-16bit-v2-52.bmp", "rose-16bit-565.bmp"},
         {"logo-32bit-v3-56.bmp", "logo-32bit-alpha.bmp"},
         {"logo-32bit-alphabitfields.bmp", "logo-32bit-alpha.bmp"},
+        {"logo-png.bmp", "logo-32bit-alpha.bmp"},
     };
     for (Pair const& p : pairs) {
         SCOPED_TRACE(p.variant);
@@ -512,7 +513,43 @@ TEST(BmpReader, TheSixteenBitSamplesScaleEachChannelToTheNearestByte)
     }
 }
 
-// A PNG stream in place of the rows is decoded by the PNG reader, pixels and alpha flag.
+// The samples with a JPEG or a PNG stream in place of the rows decode as that format's
+// reader decodes the stream: size, pixels and alpha flag.
+TEST(BmpReader, TheStreamSamplesDecodeAsTheirReadersDecodeTheStreams)
+{
+    struct Sample {
+        char const* name;
+        G_Image::Format format;
+        int width, height;
+        bool alpha;
+    } const samples[] = {
+        {"rose-jpeg.bmp", G_Image::JPG, 70, 46, false},
+        {"logo-png.bmp", G_Image::PNG, 80, 60, true},
+    };
+    for (Sample const& s : samples) {
+        SCOPED_TRACE(s.name);
+        Bytes const file = sample(s.name);
+        ASSERT_GT(file.size(), 54u);
+        std::uint32_t const offset = word(file, 10);
+        Bytes const stream(file.begin() + offset, file.end());
+        CounterCheck counters;
+        {
+            G_Image fromBmp;
+            load(fromBmp, file);
+            auto copy = exactCopy(stream, stream.size());
+            G_Image fromStream(s.format, copy.get(), static_cast<int>(stream.size()));
+            EXPECT_EQ(fromBmp.width(), s.width);
+            EXPECT_EQ(fromBmp.height(), s.height);
+            EXPECT_EQ(fromBmp.containsAlphaChannel(), s.alpha);
+            EXPECT_EQ(fromStream.containsAlphaChannel(), s.alpha);
+            EXPECT_EQ(pixelsOf(fromBmp), pixelsOf(fromStream));
+        }
+        EXPECT_TRUE(counters.balanced());
+    }
+}
+
+// PNG streams of other kinds in place of the rows, in files made here, decode as the PNG
+// reader decodes them.
 TEST(BmpReader, APngStreamDecodesAsThePngReaderDecodesIt)
 {
     for (char const* name : {"logo-rgba8.png", "rose-palette4.png"}) {
@@ -531,40 +568,26 @@ TEST(BmpReader, APngStreamDecodesAsThePngReaderDecodesIt)
         }
         EXPECT_TRUE(counters.balanced());
     }
-
-    // A stream the PNG reader refuses is refused with its error.
-    Bytes broken = bmp(info(2, 2, 0, 5), {}, Bytes(20, 0));
-    G_Image image;
-    EXPECT_EQ(raisedMessage<G_ImageLoaderException_PNGDecode>([&] { load(image, broken); }),
-        "Failed to decode PNG image: \"Not a PNG file\"");
-    EXPECT_FALSE(image.isConstructed());
 }
 
-// A JPEG stream in place of the rows is decoded by the JPEG reader, pixels and alpha flag.
-TEST(BmpReader, AJpegStreamDecodesAsTheJpegReaderDecodesIt)
+// A stream that its reader refuses is refused with that reader's error, and nothing is held.
+TEST(BmpReader, AStreamItsReaderRefusesIsRefusedWithItsError)
 {
-    Bytes const file = sample("rose-jpeg.bmp");
-    std::uint32_t const offset = word(file, 10);
-    Bytes const stream(file.begin() + offset, file.end());
     CounterCheck counters;
     {
-        G_Image fromBmp;
-        load(fromBmp, file);
-        auto copy = exactCopy(stream, stream.size());
-        G_Image fromJpeg(G_Image::JPG, copy.get(), static_cast<int>(stream.size()));
-        EXPECT_EQ(fromBmp.width(), 70);
-        EXPECT_EQ(fromBmp.height(), 46);
-        EXPECT_EQ(pixelsOf(fromBmp), pixelsOf(fromJpeg));
-        EXPECT_EQ(fromBmp.containsAlphaChannel(), fromJpeg.containsAlphaChannel());
+        Bytes const broken = bmp(info(2, 2, 0, 5), {}, Bytes(20, 0));
+        G_Image image;
+        EXPECT_EQ(raisedMessage<G_ImageLoaderException_PNGDecode>([&] { load(image, broken); }),
+            "Failed to decode PNG image: \"Not a PNG file\"");
+        EXPECT_FALSE(image.isConstructed());
     }
-    EXPECT_TRUE(counters.balanced());
-
-    // A stream the JPEG reader refuses is refused with its error.
-    Bytes broken = bmp(info(2, 2, 0, 4), {}, {0xFF, 0xD8, 0xFF, 0x00});
-    G_Image image;
-    EXPECT_EQ(raisedMessage<G_ImageLoaderException_JPGDecode>([&] { load(image, broken); }).substr(0, 26),
-        "Failed to decode JPG image");
-    EXPECT_FALSE(image.isConstructed());
+    {
+        Bytes const broken = bmp(info(2, 2, 0, 4), {}, {0xFF, 0xD8, 0xFF, 0x00});
+        G_Image image;
+        EXPECT_EQ(raisedMessage<G_ImageLoaderException_JPGDecode>([&] { load(image, broken); }).substr(0, 26),
+            "Failed to decode JPG image");
+        EXPECT_FALSE(image.isConstructed());
+    }
     EXPECT_TRUE(counters.balanced());
 }
 

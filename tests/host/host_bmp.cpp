@@ -33,13 +33,13 @@ bool isOneOf(std::string const& name, std::initializer_list<char const*> names)
 }
 
 // The samples Wine's GDI does not read as bitmaps: the OS/2 2.x headers, 2 bits a pixel, the
-// V2 and V3 headers, which Windows does not define, and a JPEG stream, which GDI passes on to
-// printers only.
+// V2 and V3 headers, which Windows does not define, and JPEG and PNG streams, which GDI
+// passes on to printers only.
 bool gdiRefuses(std::string const& name)
 {
     return isOneOf(name,
         {"rose-8bit-os2v2-16.bmp", "rose-4bit-os2v2-64.bmp", "rose-2bit.bmp", "rose-16bit-v2-52.bmp",
-            "logo-32bit-v3-56.bmp", "rose-jpeg.bmp"});
+            "logo-32bit-v3-56.bmp", "rose-jpeg.bmp", "logo-png.bmp"});
 }
 
 // Samples that Wine's LoadImage reads otherwise than this reader and Pillow, which agree:
