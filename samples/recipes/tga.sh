@@ -11,6 +11,8 @@
 #   rose-colormapped-rle.tga      type 9, run-length coded indices into a 24-bit map, bottom-up
 #   rose-8bit-grey-rle.tga        type 11, run-length coded grey, bottom-up
 #   logo-16bit-alpha-rle.tga      type 10, run-length coded 16 bits with one alpha bit, top-down
+#   rose-grey-alpha.tga           type 3, 16 bits: grey and 8 bits of alpha (Pillow), bottom-up
+#   rose-grey-alpha-rle.tga       type 11, the same run-length coded (Pillow), top-down
 # ImageMagick writes its rows in memory order whatever the orientation it records in the
 # descriptor, so the bottom-up files are flipped first: stored bottom row first, they show
 # the image upright in any reader that honours the descriptor. (It also reads them back in
@@ -31,6 +33,20 @@ convert rose: -strip -flip -orient BottomLeft -colorspace Gray -compress RLE ros
 convert logo: -strip -resize 80x60 -fuzz 5% -transparent white -depth 5 -orient TopLeft -compress RLE \
   logo-16bit-alpha-rle.tga
 
+# Grey with alpha, which ImageMagick writes as 32-bit colour: Pillow writes it as it is, the
+# grey of the rose with an alpha ramp from left to right.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+convert rose: -strip -colorspace Gray \( +clone -fx 'i/w' \) -alpha off -compose copy_opacity -composite \
+  "$work/rose-grey-alpha.png"
+/usr/bin/python3 - "$work/rose-grey-alpha.png" <<'PY'
+import sys
+from PIL import Image
+image = Image.open(sys.argv[1]).convert("LA")
+image.save("rose-grey-alpha.tga")
+image.save("rose-grey-alpha-rle.tga", compression="tga_rle", orientation=1)
+PY
+
 # The header bytes that make each new file the kind it is meant to be: image type at 2,
 # colour-map entry size at 7, depth at 16, descriptor at 17.
 source "$(dirname "$0")/header-check.bash"
@@ -44,3 +60,9 @@ check rose-8bit-grey-rle.tga 2 11 "image type"
 check logo-16bit-alpha-rle.tga 2 10 "image type"
 check logo-16bit-alpha-rle.tga 16 16 "depth"
 check logo-16bit-alpha-rle.tga 17 33 "descriptor (top-down, one alpha bit)"
+check rose-grey-alpha.tga 2 3 "image type"
+check rose-grey-alpha.tga 16 16 "depth"
+check rose-grey-alpha.tga 17 8 "descriptor (bottom-up, eight alpha bits)"
+check rose-grey-alpha-rle.tga 2 11 "image type"
+check rose-grey-alpha-rle.tga 16 16 "depth"
+check rose-grey-alpha-rle.tga 17 40 "descriptor (top-down, eight alpha bits)"

@@ -103,9 +103,9 @@ DdsLayout findLayout(Key key, std::uint32_t code)
     return kBlack;
 }
 
-// An uncompressed file's layout, from its pixel-format flags and masks: RGB masks, or a
-// luminance mask (the red one) for grey, or alpha alone, each with an alpha mask when the
-// flags say the pixels have alpha. Palettes, video (YUV) and signed (bump) layouts stay black.
+// An uncompressed file's layout, from its pixel-format flags and masks: a luminance mask (the
+// red one) for grey, or RGB masks, or alpha alone, each with an alpha mask when the flags say
+// the pixels have alpha. Palettes, video (YUV) and signed (bump) layouts stay black.
 DdsLayout layoutOfMasks(DdsHeader::PixelFormat const& format)
 {
     std::uint32_t const flags = format.flags;
@@ -113,13 +113,16 @@ DdsLayout layoutOfMasks(DdsHeader::PixelFormat const& format)
         != 0)
         return kBlack;
     PixelMasks masks = {format.rgbBitCount, 0, 0, 0, 0, false};
-    if ((flags & kDdpfRgb) != 0) {
+    // Some writers set the RGB flag beside the luminance one, with the grey mask in the red
+    // field and no green or blue mask; every reader shows such files grey, so the luminance
+    // flag wins.
+    if ((flags & kDdpfLuminance) != 0) {
+        masks.red = format.redMask;
+        masks.luminance = true;
+    } else if ((flags & kDdpfRgb) != 0) {
         masks.red = format.redMask;
         masks.green = format.greenMask;
         masks.blue = format.blueMask;
-    } else if ((flags & kDdpfLuminance) != 0) {
-        masks.red = format.redMask;
-        masks.luminance = true;
     } else if ((flags & kDdpfAlpha) == 0) {
         return kBlack;
     }
@@ -127,6 +130,19 @@ DdsLayout layoutOfMasks(DdsHeader::PixelFormat const& format)
         masks.alpha = format.alphaMask;
     if (!pixelMasksReadable(masks))
         return kBlack;
+    // Some writers store the mask of an 8-bit luminance or alpha pixel in the top byte of the
+    // field (0xFF000000), where an 8-bit pixel has no bits. Such a mask can mean nothing but
+    // the pixel's 8 bits, so it is taken as them; an alpha mask only where no colour mask
+    // holds those bits already (an alpha-only pixel), since grey and alpha cannot share them.
+    // Masks above the bits of wider pixels are not guessed at: they are cut to the pixel
+    // below and select nothing.
+    if (masks.bitCount == 8) {
+        auto const above = [](std::uint32_t mask) { return mask > 0xFFu && (mask & 0xFFu) == 0; };
+        if (masks.luminance && above(masks.red))
+            masks.red = 0xFFu;
+        if (above(masks.alpha) && ((masks.red | masks.green | masks.blue) & 0xFFu) == 0)
+            masks.alpha = 0xFFu;
+    }
     // A mask wider than the pixel is cut to it, so an alpha mask wholly outside gives no alpha.
     std::uint32_t const inPixel = masks.bitCount < 32 ? (std::uint32_t(1) << masks.bitCount) - 1 : ~std::uint32_t(0);
     masks.red &= inPixel;

@@ -58,6 +58,7 @@ enum class Stored {
     Rgb555, // 16-bit little-endian 5-5-5, the top bit not used
     Rgb555Alpha, // the same, the top bit set for an opaque pixel, clear for a transparent one
     Grey, // one grey byte
+    GreyAlpha, // a grey byte, then an alpha byte
 };
 
 struct Layout {
@@ -87,6 +88,12 @@ char const* pixelLayout(unsigned type, unsigned depth, unsigned descriptor, Layo
         layout = {bytes == 4 ? Stored::Bgra : Stored::Bgr, bytes};
         return (bytes == 3 || bytes == 4) ? nullptr : kUnsupportedTrueColorDepth;
     case kBlackAndWhite:
+        // Grey with alpha is two bytes a pixel with eight alpha bits; other 16-bit grey
+        // files say nothing of what their second byte means, and stay refused.
+        if (depth == 16 && (descriptor & kAlphaBits) == 8) {
+            layout = {Stored::GreyAlpha, 2};
+            return nullptr;
+        }
         layout = {Stored::Grey, 1};
         return bytes == 1 ? nullptr : kUnsupportedGreyDepth;
     default:
@@ -110,6 +117,18 @@ void expandGrey(unsigned char const* source, unsigned char* destination, int cou
         destination[1] = grey;
         destination[2] = grey;
         destination[3] = 0xFF;
+        destination += 4;
+    }
+}
+
+void expandGreyAlpha(unsigned char const* source, unsigned char* destination, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        unsigned char grey = source[2 * i];
+        destination[0] = grey;
+        destination[1] = grey;
+        destination[2] = grey;
+        destination[3] = source[2 * i + 1];
         destination += 4;
     }
 }
@@ -174,6 +193,9 @@ void convert(Stored stored, unsigned char const* source, G_Color* destination, i
         break;
     case Stored::Grey:
         expandGrey(source, bytes, count);
+        break;
+    case Stored::GreyAlpha:
+        expandGreyAlpha(source, bytes, count);
         break;
     }
 }
@@ -352,6 +374,9 @@ gi::DecodedImage gi::decodeTGA(char const* data, int size)
     image.pixels.reset(gi::allocateImageDataUnfilled(count));
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
+    // Only grey with alpha says outright that its alpha bytes mean something; 32-bit and
+    // 16-bit colour files leave the flag false, as they always have.
+    image.alpha = layout.stored == Stored::GreyAlpha;
     RowPlacer const rows(image.pixels.get(), image.width, image.height, descriptor);
     if (runLength)
         decodePackets(in, layout, palette, rows, image.width, image.height);

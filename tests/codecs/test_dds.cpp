@@ -656,6 +656,27 @@ TEST(DdsLayouts, UncompressedChannelsAreScaledFromTheirMasks)
         {"A4L4", kLuminance | kAlphaPixels, 8, 0x0F, 0, 0, 0xF0, {0x3C}, {argb(51, 204, 204, 204)}, true},
         {"L16", kLuminance, 16, 0xFFFF, 0, 0, 0, {0x8080, 0xFFFF}, {argb(255, 128, 128, 128), 0xFFFFFFFFu}, false},
         {"A8", kAlphaOnly, 8, 0, 0, 0, 0xFF, {0x00, 0x99}, {argb(0, 0, 0, 0), argb(0x99, 0, 0, 0)}, true},
+        // The luminance flag wins over an RGB flag beside it: the shapes of header that
+        // several writers give their grey files, which would otherwise show red.
+        {"L8 with the RGB flag too", kLuminance | kRgb, 8, 0xFF, 0, 0, 0, {0x00, 0x7F},
+            {argb(255, 0, 0, 0), argb(255, 127, 127, 127)}, false},
+        {"A8L8 with the RGB flag too", kLuminance | kRgb | kAlphaPixels, 16, 0x00FF, 0, 0, 0xFF00, {0x4080},
+            {argb(0x40, 0x80, 0x80, 0x80)}, true},
+        // An 8-bit pixel's mask in the field's top byte, where the pixel has no bits, means
+        // the pixel's 8 bits.
+        {"L8 whose mask is 0xFF000000", kLuminance, 8, 0xFF000000u, 0, 0, 0, {0x00, 0x7F, 0xFF},
+            {argb(255, 0, 0, 0), argb(255, 127, 127, 127), argb(255, 255, 255, 255)}, false},
+        {"L8 whose mask is 0x0000FF00", kLuminance, 8, 0x0000FF00u, 0, 0, 0, {0x42}, {argb(255, 0x42, 0x42, 0x42)},
+            false},
+        {"A8 whose mask is 0xFF000000", kAlphaOnly, 8, 0, 0, 0, 0xFF000000u, {0x00, 0x99},
+            {argb(0, 0, 0, 0), argb(0x99, 0, 0, 0)}, true},
+        // The 8 bits already hold grey: an alpha mask above them selects nothing.
+        {"L8 with alpha pixels whose alpha mask is 0xFF000000", kLuminance | kAlphaPixels, 8, 0xFF, 0, 0, 0xFF000000u,
+            {0x42}, {argb(255, 0x42, 0x42, 0x42)}, false},
+        // Wider pixels get no such reading: a mask above their bits selects nothing.
+        {"L16 whose mask is 0xFFFF0000", kLuminance, 16, 0xFFFF0000u, 0, 0, 0, {0x8080}, {argb(255, 0, 0, 0)}, false},
+        {"A8L8 whose alpha mask is 0xFF000000", kLuminance | kAlphaPixels, 16, 0x00FF, 0, 0, 0xFF000000u, {0x4080},
+            {argb(255, 0x80, 0x80, 0x80)}, false},
         // A mask with a hole: bits 0 and 2, max 5; 0b101 -> 255, 0b100 -> 204, 0b011 -> 51.
         {"a mask with a hole", kRgb, 8, 0x05, 0, 0, 0, {0x05, 0x04, 0x03},
             {argb(255, 255, 0, 0), argb(255, 204, 0, 0), argb(255, 51, 0, 0)}, false},

@@ -195,6 +195,40 @@ TEST(TgaReader, DecodesEachSupportedKind)
     }
 }
 
+// Grey with alpha: two bytes a pixel, grey then alpha, with eight alpha bits in the
+// descriptor; the only TGA layout whose alpha the reader vouches for with the flag.
+TEST(TgaReader, GreyWithAlphaKeepsItsAlphaAndSetsTheFlag)
+{
+    struct Case {
+        char const* name;
+        Bytes file;
+        int width, height;
+        std::vector<Pixel> pixels;
+    } const cases[] = {
+        {"type 3, top-down", Tga(3, 2, 1, 16, 0x28).append({10, 0, 200, 128}), 2, 1,
+            {{10, 10, 10, 0}, {200, 200, 200, 128}}},
+        {"type 3, bottom-up", Tga(3, 1, 2, 16, 0x08).append({1, 2, 3, 4}), 1, 2, {{3, 3, 3, 4}, {1, 1, 1, 2}}},
+        {"type 11: a run across the row end, then a raw pixel",
+            Tga(11, 2, 2, 16, 0x28).append({0x82, 50, 60, 0x00, 70, 80}), 2, 2,
+            {{50, 50, 50, 60}, {50, 50, 50, 60}, {50, 50, 50, 60}, {70, 70, 70, 80}}},
+        {"type 11, right to left", Tga(11, 2, 1, 16, 0x38).append({0x01, 1, 2, 3, 4}), 2, 1,
+            {{3, 3, 3, 4}, {1, 1, 1, 2}}},
+    };
+    for (Case const& k : cases) {
+        SCOPED_TRACE(k.name);
+        CounterCheck counters;
+        {
+            G_Image image;
+            load(image, k.file);
+            EXPECT_EQ(image.width(), k.width);
+            EXPECT_EQ(image.height(), k.height);
+            EXPECT_TRUE(image.containsAlphaChannel());
+            EXPECT_EQ(pixelsOf(image), k.pixels);
+        }
+        EXPECT_TRUE(counters.balanced());
+    }
+}
+
 // Four 2 x 2 files, one per value of the two origin bits (bit 4 right-to-left, bit 5
 // top-down), each uncompressed and run-length coded as one raw packet across the row end.
 TEST(TgaReader, OriginCornersPlaceRowsAndColumns)
@@ -332,6 +366,10 @@ TEST(TgaReader, RefusesMalformedFiles)
         {"true-colour, depth 8 of 65535 x 65535 from an 18-byte file", Tga(2, 65535, 65535, 8, 0x20), trueColorDepth,
             0},
         {"black-and-white, depth 16", Tga(3, 1, 1, 16, 0x20).append({1, 2}), greyDepth, 0},
+        // Sixteen bits are grey and alpha only with the eight alpha bits that say so.
+        {"black-and-white, depth 16 with one alpha bit", Tga(3, 1, 1, 16, 0x21).append({1, 2}), greyDepth, 0},
+        {"black-and-white, depth 17 with eight alpha bits", Tga(3, 1, 1, 17, 0x28).append({1, 2}), greyDepth, 0},
+        {"grey with alpha cut short", Tga(3, 2, 1, 16, 0x28).append({1, 2, 3}), truncated, 0},
         {"black-and-white, depth 24", Tga(3, 1, 1, 24, 0x20).append({1, 2, 3}), greyDepth, 0},
         {"colour-map entries of 8 bits", Tga(1, 1, 1, 8, 0x20).colorMap(0, 1, 8, {1}).append({0}),
             "colormapEntrySize 8", 0},
@@ -347,6 +385,8 @@ TEST(TgaReader, RefusesMalformedFiles)
             unsupported, 0},
         {"run-length true-colour, depth 8", Tga(10, 1, 1, 8, 0x20).append({0, 1}), unsupported, 0},
         {"run-length black-and-white, depth 16", Tga(11, 1, 1, 16, 0x20).append({0, 1, 2}), unsupported, 0},
+        {"run-length grey with alpha, a packet past the last pixel", Tga(11, 1, 1, 16, 0x28).append({0x81, 1, 2}),
+            truncated, 1},
     };
     for (Case const& k : cases) {
         SCOPED_TRACE(k.name);
@@ -484,6 +524,16 @@ TEST(TgaReader, TheSamplesLoadAsImageMagickDecodesThem)
         {"rose-colormapped-rle.tga", 70, 46, 0x2fd596f814b3c676u},
         {"rose-8bit-grey-rle.tga", 70, 46, 0xe7489b59e219e669u},
         {"logo-16bit-alpha-rle.tga", 80, 60, 0xe6c039d44e9b4055u},
+    });
+}
+
+// Grey with alpha, which ImageMagick reads without its alpha: the hashes are of Pillow's
+// decode (Image.open(FILE).convert("RGBA"), its bytes in the order blue, green, red, alpha).
+TEST(TgaReader, TheGreyWithAlphaSamplesLoadAsPillowDecodesThem)
+{
+    expectFingerprints({
+        {"rose-grey-alpha.tga", 70, 46, 0x779cfb22efb15607u},
+        {"rose-grey-alpha-rle.tga", 70, 46, 0x779cfb22efb15607u},
     });
 }
 
