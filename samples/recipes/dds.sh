@@ -6,7 +6,9 @@
 # packed rows for opaque images, 32-bit BGRA for images with alpha. nvcompress writes DXT3,
 # DXT1 with transparency, BC4 and BC5 (as ATI1 and ATI2) and 32-bit uncompressed files, in its
 # fast mode, the only one whose output does not change from run to run. Neither writes the
-# extended (DX10) header or BC7; the tests build those. Run in samples/ by make-samples.sh.
+# extended (DX10) header or BC7; the tests build those. astcenc writes 8-bit RGB (red first)
+# and half floats under the extended header as what it decodes. Every other layout is made by
+# dds_variants.py from the pixels of ImageMagick's files. Run in samples/ by make-samples.sh.
 set -euo pipefail
 source ../scripts/deps.sh
 ensure_packages libnvtt-bin
@@ -41,3 +43,27 @@ convert rose: \( +clone -colorspace gray \) -alpha off -compose copy_opacity -co
 nvcompress -fast -nomips -bc4 "$work/rose-grey.png" rose-bc4-ati1.dds >/dev/null
 convert rose: -strip "$work/rose.png"
 nvcompress -fast -nomips -bc5 "$work/rose.png" rose-bc5-ati2.dds >/dev/null
+
+# The layouts of the extended header and the rest that no tool here writes, made by
+# dds_variants.py from the pixels of the two ImageMagick files above: the rose for layouts
+# without alpha, the logo for those with.
+variants="/usr/bin/python3 $(dirname "$0")/dds_variants.py"
+for layout in rgb32f r16f-by-number rgba16-snorm r11g11b10f rgb9e5 b5g6r5 r8 r8g8 rgba8-snorm r1 \
+  l8-rgb-flag l8-mask-above v8u8 q8w8v8u8 v16u16-by-number cxv8u8 yuy2 uyvy y210 nv12 p010 nv11 rgbg grgb; do
+  $variants rose-bgr24.dds "rose-$layout.dds" "$layout"
+done
+for layout in rgba32f rgba16f rgba16 rgb10a2 xr-bias b5g5r5a1 b4g4r4a4 a4b4g4r4 a8 ayuv y410 y416; do
+  $variants logo-bgra32.dds "logo-$layout.dds" "$layout"
+done
+
+# astcenc writes what it decodes as DDS: 8-bit red, green, blue (in that order) for the
+# low-dynamic-range profile, half floats under the extended header for the high one.
+ensure_packages astcenc
+astcenc -tl "$work/rose-small.png" rose-rgb24-astcenc.dds 4x4 -fast -j 1 >/dev/null
+convert "$work/rose-small.png" "$work/rose-small.exr"
+astcenc -th "$work/rose-small.exr" rose-rgba16f-astcenc.dds 4x4 -fast -j 1 >/dev/null
+
+# RXGB: nvcompress's DXT5 for normal maps keeps red in the alpha block, as RXGB files do;
+# under that FourCC its red is read from there.
+nvcompress -fast -nomips -bc3n "$work/rose-small.png" "$work/rose-dxt5n.dds" >/dev/null
+{ head -c 84 "$work/rose-dxt5n.dds"; printf 'RXGB'; tail -c +89 "$work/rose-dxt5n.dds"; } >rose-rxgb-nvcompress.dds

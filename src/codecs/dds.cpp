@@ -8,7 +8,6 @@
 
 #include "G_Image.h"
 #include "G_ImageException.h"
-#include "codecs/block_grid.h"
 #include "codecs/byte_reader.h"
 #include "codecs/dds.h"
 #include "codecs/dds_header.h"
@@ -63,19 +62,6 @@ gi::DdsHeader readHeader(gi::ByteReader& reader)
 int headerDimension(std::uint32_t value)
 {
     return static_cast<int>(value);
-}
-
-// The bytes from one row of uncompressed pixels to the next. Writers that align rows say so
-// in the pitch field, but others leave it 0 or put the size of the whole image there, so the
-// field is taken only when it is plausible: at least a packed row, and with every row at that
-// pitch inside the data. Otherwise the rows are packed.
-std::uint64_t rowPitch(gi::DdsHeader const& header, std::uint64_t packedRow, std::size_t available)
-{
-    std::uint64_t const pitch = header.pitchOrLinearSize;
-    if (header.height == 0 || pitch <= packedRow)
-        return packedRow;
-    std::uint64_t const needed = pitch * (header.height - 1u) + packedRow;
-    return needed <= available ? pitch : packedRow;
 }
 
 } // namespace
@@ -158,22 +144,15 @@ gi::DecodedImage gi::decompressDDS(void const* raw, unsigned int size)
     int count = gi::limitedPixelCount(header.width, header.height);
     // Data shorter than the top-level image is refused rather than decoded in part: a
     // 128-byte file could otherwise claim 40000 x 40000 pixels and have gigabytes allocated
-    // and filled from nothing. A decoded image is never larger than eight times its data, so
-    // what a file can make us allocate for it stays bounded by its length.
+    // and filled from nothing. A decoded image is never larger than 32 times its data (one
+    // bit a pixel), so what a file can make us allocate for it stays bounded by its length.
     std::size_t const available = reader.remaining();
-    std::uint64_t needed = 0;
-    std::uint64_t pitch = 0;
-    if (layout.storage == gi::DdsLayout::Storage::Blocks) {
-        needed = gi::blockDataSize(header.width, header.height, layout.unitSize);
-    } else if (layout.storage == gi::DdsLayout::Storage::Pixels && count != 0) {
-        std::uint64_t const packedRow = std::uint64_t(header.width) * layout.unitSize;
-        pitch = rowPitch(header, packedRow, available);
-        needed = pitch * (header.height - 1u) + packedRow;
-    }
-    if (needed > available)
+    gi::DdsSurfaceSize const surfaceSize = gi::ddsSurfaceSize(layout, header, available);
+    if (surfaceSize.bytes > available)
         raiseTruncated();
-    gi::DdsSurface const surface = {header, reader.bytes(static_cast<std::size_t>(needed)),
-        static_cast<std::size_t>(needed), static_cast<std::size_t>(pitch)};
+    std::size_t const needed = static_cast<std::size_t>(surfaceSize.bytes);
+    gi::DdsSurface const surface
+        = {header, reader.bytes(needed), needed, static_cast<std::size_t>(surfaceSize.pitch)};
 
     gi::DecodedImage image;
     image.alpha = layout.alpha;

@@ -16,8 +16,16 @@ struct PixelMasks {
     std::uint32_t blue;
     std::uint32_t alpha;
     bool luminance;
+    // The channels whose bits are two's-complement numbers from -1 to 1 (bump maps and the
+    // signed DX10 formats): kSignedRed and the others below, combined.
+    std::uint8_t signedChannels = 0;
     // Each mask lies within the pixel's bitCount bits.
 };
+
+constexpr std::uint8_t kSignedRed = 1;
+constexpr std::uint8_t kSignedGreen = 2;
+constexpr std::uint8_t kSignedBlue = 4;
+constexpr std::uint8_t kSignedAlpha = 8;
 
 // Whether the masks describe pixels that the decoder reads: a bit count of 8, 16, 24 or 32.
 bool pixelMasksReadable(PixelMasks const& masks);
@@ -28,7 +36,7 @@ std::size_t pixelMasksBytesPerPixel(PixelMasks const& masks);
 // `pixels` (row stride the width). The `size` bytes at `data` hold every row: at least
 // pitch x (height - 1) bytes and one packed row. Each channel is scaled from its mask to 8
 // bits exactly; a channel without a mask is 0, alpha without one 255, and luminance gives
-// grey.
+// grey. A signed channel's value, -1 to 1, is mapped onto 0 to 255 (0 gives 128).
 void decodeMaskedPixels(PixelMasks const& masks, std::uint32_t width, std::uint32_t height, unsigned char const* data,
     std::size_t pitch, std::size_t size, G_Color* pixels);
 

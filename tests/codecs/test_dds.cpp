@@ -13,73 +13,12 @@
 #include "codecs/bc7_reference.h"
 #include "codecs/block_grid.h"
 #include "codecs/block_paths.h"
+#include "codecs/dds_files.h"
 #include "codecs/dds_header.h"
 #include "codecs/dxt_reference.h"
 #include "common/counters.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-std::string const kNotDds = "Failed to decode DDS image: \"Not a valid DDS file\"";
-std::string const kTruncated = "Failed to decode DDS image: \"Truncated DDS file\"";
-
-void put32(Bytes& bytes, std::size_t offset, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[offset + std::size_t(i)] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-struct DdsFields {
-    std::uint32_t fourCC = gi::kFourCC_DXT1;
-    std::uint32_t width = 4;
-    std::uint32_t height = 4;
-    std::uint32_t rgbBitCount = 0;
-    std::uint32_t alphaMask = 0;
-    std::uint32_t mipMapCount = 0;
-    // The pixel-format flags; by default FOURCC with a FourCC, RGB and ALPHAPIXELS without.
-    std::uint32_t formatFlags = ~0u;
-    // The colour masks of uncompressed files; by default those of 8-bit BGR.
-    std::uint32_t redMask = 0x00FF0000;
-    std::uint32_t greenMask = 0x0000FF00;
-    std::uint32_t blueMask = 0x000000FF;
-    // The pitch or linear size field; by default the length of the surface.
-    std::uint32_t pitch = ~0u;
-    // The format code of the extended header, written when the FourCC is "DX10".
-    std::uint32_t dxgiFormat = 0;
-};
-
-// A DDS file: the magic, the 124-byte header, the extended header if any, then the surface.
-Bytes ddsFile(DdsFields const& f, Bytes const& surface)
-{
-    Bytes file(128, 0);
-    std::memcpy(file.data(), "DDS ", 4); // magic
-    put32(file, 4, 124); // header size
-    put32(file, 8, 0x1007 | (f.mipMapCount ? 0x20000u : 0)); // caps, height, width, pixel format (+ mipmaps)
-    put32(file, 12, f.height);
-    put32(file, 16, f.width);
-    put32(file, 20, f.pitch != ~0u ? f.pitch : std::uint32_t(surface.size())); // pitch or linear size
-    put32(file, 28, f.mipMapCount);
-    put32(file, 76, 32); // pixel format size
-    put32(file, 80, f.formatFlags != ~0u ? f.formatFlags : f.fourCC != 0 ? 0x4u : 0x41u);
-    put32(file, 84, f.fourCC);
-    put32(file, 88, f.rgbBitCount);
-    if (f.fourCC == 0) {
-        put32(file, 92, f.redMask);
-        put32(file, 96, f.greenMask);
-        put32(file, 100, f.blueMask);
-    }
-    put32(file, 104, f.alphaMask);
-    put32(file, 108, 0x1000 | (f.mipMapCount ? 0x400008u : 0)); // texture (+ complex, mipmap)
-    if (f.fourCC == gi::kFourCC_DX10) {
-        file.resize(148, 0);
-        put32(file, 128, f.dxgiFormat);
-        put32(file, 132, 3); // a 2D texture
-        put32(file, 140, 1); // array size
-    }
-    file.insert(file.end(), surface.begin(), surface.end());
-    return file;
-}
 
 // A solid colour block of the format: colour 0 = `color` (as 565) over colour 1 = 0, every
 // index 0, and for DXT3 and DXT5 every alpha 0x77.
@@ -103,18 +42,6 @@ Bytes blocks(std::uint32_t fourCC, std::size_t count, unsigned firstColor = 1)
         data.insert(data.end(), block.begin(), block.end());
     }
     return data;
-}
-
-// A raw DDS image loaded from a buffer.
-void loadBuffer(G_Image& image, Bytes const& file)
-{
-    Bytes copy = file;
-    image.construct(G_Image::DDS, reinterpret_cast<char*>(copy.data()), int(copy.size()));
-}
-
-std::uint32_t field(Bytes const& file, std::size_t offset)
-{
-    return file[offset] | file[offset + 1] << 8 | file[offset + 2] << 16 | std::uint32_t(file[offset + 3]) << 24;
 }
 
 // How the transcriptions of the block rules decode a layout.
@@ -417,7 +344,7 @@ namespace {
 // What a layout's pixels are expected to be: decoded as the transcriptions of the block
 // rules say, opaque black, or the surface bytes themselves taken as 32-bit pixels in the
 // order blue, green, red, alpha (with alpha 255, or with red and blue swapped).
-enum class Expect { Blocks, Black, Bgra, Bgrx, Rgba };
+enum class Expect { Blocks, Black, Bgra, Bgrx, Rgba, Rxgb };
 
 // Surface bytes that every layout below can take for a 6 x 5 image (2 x 2 blocks of 16 bytes,
 // or 30 pixels of 4), made up so that the BC7 blocks come in several modes.
@@ -447,6 +374,13 @@ std::vector<std::uint32_t> expectedPixels(Expect expect, Blocks kind, Bytes cons
         else if (expect == Expect::Rgba)
             w = (w & 0xFF00FF00u) | (w >> 16 & 0xFF) | (w & 0xFF) << 16;
         words.push_back(w);
+    }
+    if (expect == Expect::Rxgb) {
+        // DXT5 with red taken from alpha, opaque.
+        words = referencePixels(file, Blocks::Dxt5);
+        for (std::uint32_t& w : words)
+            w = (w & 0x0000FFFFu) | (w >> 8 & 0x00FF0000u) | 0xFF000000u;
+        return words;
     }
     return expect == Expect::Blocks ? referencePixels(file, kind) : words;
 }
@@ -501,18 +435,27 @@ TEST(DdsLayouts, EveryLayoutDecodesWithItsAlphaFlag)
         {"DX10 B8G8R8A8 sRGB", gi::kFourCC_DX10, 91, Expect::Bgra, Blocks::Dxt1, true},
         {"DX10 B8G8R8X8 typeless", gi::kFourCC_DX10, 92, Expect::Bgrx, Blocks::Dxt1, false},
         {"DX10 B8G8R8X8 sRGB", gi::kFourCC_DX10, 93, Expect::Bgrx, Blocks::Dxt1, false},
-        // What stays black: floats, BC6H, 16-bit channels, other DX10 codes, video layouts,
-        // unknown FourCCs and the numbered float FourCCs of older writers.
-        {"DX10 R32G32B32A32 float", gi::kFourCC_DX10, 2, Expect::Black, Blocks::Dxt1, false},
-        {"DX10 R16G16B16A16 float", gi::kFourCC_DX10, 10, Expect::Black, Blocks::Dxt1, false},
-        {"DX10 R10G10B10A2", gi::kFourCC_DX10, 24, Expect::Black, Blocks::Dxt1, false},
-        {"DX10 R8G8B8A8 signed", gi::kFourCC_DX10, 31, Expect::Black, Blocks::Dxt1, false},
+        {"RXGB: DXT5 with red in the alpha block", gi::kFourCC_RXGB, 0, Expect::Rxgb, Blocks::Dxt5, false},
+        // What stays black: palettes, which a DDS file cannot hold; depth, stencil and the
+        // typeless forms that hold them; the planar video layouts that no DDS writer makes;
+        // unknown codes and FourCCs.
         {"DX10 BC6H unsigned", gi::kFourCC_DX10, 95, Expect::Black, Blocks::Dxt1, false},
         {"DX10 BC6H signed", gi::kFourCC_DX10, 96, Expect::Black, Blocks::Dxt1, false},
+        {"DX10 AI44", gi::kFourCC_DX10, 111, Expect::Black, Blocks::Dxt1, false},
+        {"DX10 IA44", gi::kFourCC_DX10, 112, Expect::Black, Blocks::Dxt1, false},
+        {"DX10 P8", gi::kFourCC_DX10, 113, Expect::Black, Blocks::Dxt1, false},
+        {"DX10 A8P8", gi::kFourCC_DX10, 114, Expect::Black, Blocks::Dxt1, false},
+        {"DX10 R32G8X24 typeless", gi::kFourCC_DX10, 19, Expect::Black, Blocks::Dxt1, false},
+        {"DX10 D32 float S8X24 uint", gi::kFourCC_DX10, 20, Expect::Black, Blocks::Dxt1, false},
+        {"DX10 D32 float", gi::kFourCC_DX10, 40, Expect::Black, Blocks::Dxt1, false},
+        {"DX10 R24G8 typeless", gi::kFourCC_DX10, 44, Expect::Black, Blocks::Dxt1, false},
+        {"DX10 D24 unorm S8 uint", gi::kFourCC_DX10, 45, Expect::Black, Blocks::Dxt1, false},
+        {"DX10 D16 unorm", gi::kFourCC_DX10, 55, Expect::Black, Blocks::Dxt1, false},
+        {"DX10 P208", gi::kFourCC_DX10, 130, Expect::Black, Blocks::Dxt1, false},
+        {"DX10 V208", gi::kFourCC_DX10, 131, Expect::Black, Blocks::Dxt1, false},
+        {"DX10 V408", gi::kFourCC_DX10, 132, Expect::Black, Blocks::Dxt1, false},
         {"DX10 unknown code", gi::kFourCC_DX10, 0xFFFFFFFFu, Expect::Black, Blocks::Dxt1, false},
-        {"YUY2", gi::makeFourCC('Y', 'U', 'Y', '2'), 0, Expect::Black, Blocks::Dxt1, false},
-        {"UYVY", gi::makeFourCC('U', 'Y', 'V', 'Y'), 0, Expect::Black, Blocks::Dxt1, false},
-        {"A32B32G32R32F by number", 116, 0, Expect::Black, Blocks::Dxt1, false},
+        {"D3DFMT_P8 by number", 41, 0, Expect::Black, Blocks::Dxt1, false},
         {"lower-case dxt1", gi::makeFourCC('d', 'x', 't', '1'), 0, Expect::Black, Blocks::Dxt1, false},
     };
     Bytes const surface = layoutSurface();
@@ -593,11 +536,6 @@ constexpr std::uint32_t kAlphaPixels = 0x1;
 constexpr std::uint32_t kAlphaOnly = 0x2;
 constexpr std::uint32_t kLuminance = 0x20000;
 
-std::uint32_t argb(unsigned a, unsigned r, unsigned g, unsigned b)
-{
-    return a << 24 | r << 16 | g << 8 | b;
-}
-
 // The file of a mask case: its pixels in one row, packed, little-endian.
 Bytes maskFile(MaskCase const& k)
 {
@@ -673,6 +611,16 @@ TEST(DdsLayouts, UncompressedChannelsAreScaledFromTheirMasks)
         // The 8 bits already hold grey: an alpha mask above them selects nothing.
         {"L8 with alpha pixels whose alpha mask is 0xFF000000", kLuminance | kAlphaPixels, 8, 0xFF, 0, 0, 0xFF000000u,
             {0x42}, {argb(255, 0x42, 0x42, 0x42)}, false},
+        // Bump maps: signed U, V (and W) in the colour masks; with the bump-luminance flag the
+        // third is an unsigned luminance. 0x7F is 1, 0x81 and 0x80 are -1, 0 is the middle.
+        {"V8U8 by its flag", 0x80000, 16, 0x00FF, 0xFF00, 0, 0, {0x807F, 0x0000},
+            {argb(255, 255, 0, 0), argb(255, 128, 128, 0)}, false},
+        {"Q8W8V8U8 by its flag: the fourth channel is signed alpha", 0x80000, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000u,
+            {0x7F81007Fu}, {argb(255, 255, 128, 0)}, true},
+        {"A2W10V10U10 by its flag: two bits of alpha are unsigned", 0x80000, 32, 0x3FF, 0xFFC00, 0x3FF00000u,
+            0xC0000000u, {0x400001FFu}, {argb(85, 255, 128, 128)}, true},
+        {"L6V5U5 by the bump-luminance flag", 0x40000, 16, 0x001F, 0x03E0, 0xFC00, 0, {0xFC0Fu},
+            {argb(255, 255, 128, 255)}, false},
         // Wider pixels get no such reading: a mask above their bits selects nothing.
         {"L16 whose mask is 0xFFFF0000", kLuminance, 16, 0xFFFF0000u, 0, 0, 0, {0x8080}, {argb(255, 0, 0, 0)}, false},
         {"A8L8 whose alpha mask is 0xFF000000", kLuminance | kAlphaPixels, 16, 0x00FF, 0, 0, 0xFF000000u, {0x4080},
@@ -703,7 +651,6 @@ TEST(DdsLayouts, UncompressedLayoutsWithoutAReadingStayBlack)
         {"8-bit palette", 0x20, 8, 0, 0, 0, 0, {1, 2}, {}, false},
         {"4-bit palette", 0x8, 8, 0, 0, 0, 0, {1, 2}, {}, false},
         {"YUV", 0x200, 32, 0xFF0000, 0xFF00, 0xFF, 0, {1, 2}, {}, false},
-        {"signed bump map", 0x80000, 16, 0xFF, 0xFF00, 0, 0, {1, 2}, {}, false},
         {"no layout flag at all", 0, 32, 0xFF0000, 0xFF00, 0xFF, 0, {1, 2}, {}, false},
         {"alpha-pixels flag alone", kAlphaPixels, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, {1, 2}, {}, false},
         {"12 bits a pixel", kRgb, 12, 0xF00, 0xF0, 0xF, 0, {1, 2}, {}, false},
@@ -969,8 +916,11 @@ TEST(DdsDecompress, BlockDataShorterThanTheGridIsRefusedBeforeAllocating)
         {gi::kFourCC_ATI2, 6, 6, 64, false},
         {0, 5, 3, 5 * 3 * 4 - 1, true},
         {0, 5, 3, 5 * 3 * 4, false},
+        // Video pairs: 2 bytes a pixel.
+        {gi::kFourCC_YUY2, 8, 8, 8 * 8 * 2 - 1, true},
+        {gi::kFourCC_YUY2, 8, 8, 8 * 8 * 2, false},
         // Layouts that stay black read nothing.
-        {gi::makeFourCC('Y', 'U', 'Y', '2'), 8, 8, 0, false},
+        {gi::makeFourCC('d', 'x', 't', '1'), 8, 8, 0, false},
     };
     for (Case const& k : cases) {
         CounterCheck counters;

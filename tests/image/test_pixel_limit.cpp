@@ -39,8 +39,9 @@ void put32(Bytes& bytes, std::size_t offset, std::uint32_t value)
         bytes[offset + std::size_t(i)] = static_cast<char>(value >> (8 * i));
 }
 
-// A DDS header of a layout that decodes to opaque black (YUY2 video), with no data: its
-// decompression asks for the whole pixel array of the header's size.
+// A DDS header of a layout that decodes to opaque black (8-bit palette indices, whose
+// palette a DDS file cannot hold), with no data: its decompression asks for the whole pixel
+// array of the header's size.
 Bytes blackDds(std::uint32_t width, std::uint32_t height)
 {
     Bytes file(128, 0);
@@ -50,8 +51,8 @@ Bytes blackDds(std::uint32_t width, std::uint32_t height)
     put32(file, 12, height);
     put32(file, 16, width);
     put32(file, 76, 32); // pixel format size
-    put32(file, 80, 0x4); // FourCC
-    std::memcpy(file.data() + 84, "YUY2", 4);
+    put32(file, 80, 0x20); // 8-bit palette indices
+    put32(file, 88, 8); // bits a pixel
     put32(file, 108, 0x1000); // texture
     return file;
 }
