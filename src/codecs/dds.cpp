@@ -151,8 +151,7 @@ gi::DecodedImage gi::decompressDDS(void const* raw, unsigned int size)
     if (surfaceSize.bytes > available)
         raiseTruncated();
     std::size_t const needed = static_cast<std::size_t>(surfaceSize.bytes);
-    gi::DdsSurface const surface
-        = {header, reader.bytes(needed), needed, static_cast<std::size_t>(surfaceSize.pitch)};
+    gi::DdsSurface const surface = {header, reader.bytes(needed), needed, static_cast<std::size_t>(surfaceSize.pitch)};
 
     gi::DecodedImage image;
     image.alpha = layout.alpha;

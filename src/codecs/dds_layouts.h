@@ -24,6 +24,16 @@ struct DdsSurface {
     std::size_t pitch;
 };
 
+// Calls row(stored, out, width, y) for each pixel row y of the surface: stored is the row's
+// first byte (of its luma plane, for planes), out its first pixel.
+template <typename Row> void forEachDdsRow(DdsSurface const& surface, G_Color* pixels, Row row)
+{
+    std::size_t const width = surface.header.width;
+    std::size_t const height = surface.header.height;
+    for (std::size_t y = 0; y < height; ++y)
+        row(surface.data + y * surface.pitch, pixels + y * width, width, y);
+}
+
 struct DdsLayout {
     // How the image is stored: in blocks of unitWidth x unitHeight pixels (the 4 x 4 blocks of
     // codecs/block_grid.h, or ASTC's larger ones); in rows of units, each unitWidth pixels

@@ -12,26 +12,11 @@
 #include <cstring>
 
 #include "codecs/block_grid.h"
+#include "codecs/pixel_words.h"
 
 namespace gi {
 
 namespace {
-
-inline std::uint32_t le16(unsigned char const* p)
-{
-    return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
-}
-
-inline std::uint32_t le32(unsigned char const* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-inline std::uint32_t packBgra(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a)
-{
-    return b | (g << 8) | (r << 16) | (a << 24);
-}
 
 // 2^exponent as a double, exactly, for the exponents of half floats and shared exponents.
 double powerOfTwo(int exponent)
@@ -159,7 +144,7 @@ template <Sample sample, int channels> struct Channels {
         std::uint32_t const g = channels > 1 ? Of::byte(p + Of::kBytes, halves) : 0;
         std::uint32_t const b = channels > 2 ? Of::byte(p + 2 * Of::kBytes, halves) : 0;
         std::uint32_t const a = channels > 3 ? Of::byte(p + 3 * Of::kBytes, halves) : 255;
-        return packBgra(r, g, b, a);
+        return packBgra(b, g, r, a);
     }
 };
 
@@ -173,7 +158,7 @@ struct R11G11B10 {
         std::uint32_t const r = halves.byte[(v & 0x7FFu) << 4];
         std::uint32_t const g = halves.byte[((v >> 11) & 0x7FFu) << 4];
         std::uint32_t const b = halves.byte[((v >> 22) & 0x3FFu) << 5];
-        return packBgra(r, g, b, 255);
+        return packBgra(b, g, r, 255);
     }
 };
 
@@ -188,7 +173,7 @@ struct R9G9B9E5 {
         std::uint32_t const r = ddsUnitByte(static_cast<double>(v & 0x1FFu) * scale);
         std::uint32_t const g = ddsUnitByte(static_cast<double>((v >> 9) & 0x1FFu) * scale);
         std::uint32_t const b = ddsUnitByte(static_cast<double>((v >> 18) & 0x1FFu) * scale);
-        return packBgra(r, g, b, 255);
+        return packBgra(b, g, r, 255);
     }
 };
 
@@ -207,7 +192,7 @@ struct XrBias {
     static std::uint32_t pixel(unsigned char const* p, HalfBytes const&)
     {
         std::uint32_t const v = le32(p);
-        return packBgra(channel(v & 0x3FFu), channel((v >> 10) & 0x3FFu), channel((v >> 20) & 0x3FFu), (v >> 30) * 85);
+        return packBgra(channel((v >> 20) & 0x3FFu), channel((v >> 10) & 0x3FFu), channel(v & 0x3FFu), (v >> 30) * 85);
     }
 };
 
@@ -231,37 +216,30 @@ struct CxV8U8 {
         int const rest = 127 * 127 - u * u - v * v;
         double const c = rest > 0 ? std::sqrt(static_cast<double>(rest)) / 127.0 : 0.0;
         std::uint32_t const blue = static_cast<std::uint32_t>((c + 1.0) * 127.5 + 0.5);
-        return packBgra(snorm8Byte(p[0]), snorm8Byte(p[1]), blue, 255);
+        return packBgra(blue, snorm8Byte(p[1]), snorm8Byte(p[0]), 255);
     }
 };
 
 template <typename Format> void decodeRows(DdsSurface const& surface, G_Color* pixels)
 {
     HalfBytes const& halves = halfBytes();
-    std::size_t const width = surface.header.width;
-    std::size_t const height = surface.header.height;
-    for (std::size_t y = 0; y < height; ++y) {
-        unsigned char const* row = surface.data + y * surface.pitch;
-        G_Color* out = pixels + y * width;
-        for (std::size_t x = 0; x < width; ++x)
-            storePixel(out + x, Format::pixel(row + x * Format::kBytes, halves));
-    }
+    forEachDdsRow(
+        surface, pixels, [&halves](unsigned char const* stored, G_Color* out, std::size_t width, std::size_t) {
+            for (std::size_t x = 0; x < width; ++x)
+                storePixel(out + x, Format::pixel(stored + x * Format::kBytes, halves));
+        });
 }
 
 // One bit a pixel, eight pixels a byte, the first pixel in the top bit: red 255 for a set
 // bit, 0 for a clear one.
 void decodeR1(DdsSurface const& surface, G_Color* pixels)
 {
-    std::size_t const width = surface.header.width;
-    std::size_t const height = surface.header.height;
-    for (std::size_t y = 0; y < height; ++y) {
-        unsigned char const* row = surface.data + y * surface.pitch;
-        G_Color* out = pixels + y * width;
+    forEachDdsRow(surface, pixels, [](unsigned char const* stored, G_Color* out, std::size_t width, std::size_t) {
         for (std::size_t x = 0; x < width; ++x) {
-            bool const set = ((row[x / 8] >> (7 - x % 8)) & 1u) != 0;
-            storePixel(out + x, packBgra(set ? 255u : 0u, 0, 0, 255));
+            bool const set = ((stored[x / 8] >> (7 - x % 8)) & 1u) != 0;
+            storePixel(out + x, packBgra(0, 0, set ? 255u : 0u, 255));
         }
-    }
+    });
 }
 
 struct LayoutEntry {

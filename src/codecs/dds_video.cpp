@@ -14,21 +14,11 @@
 #include "codecs/dds_video.h"
 
 #include "codecs/block_grid.h"
+#include "codecs/pixel_words.h"
 
 namespace gi {
 
 namespace {
-
-inline std::uint32_t le16(unsigned char const* p)
-{
-    return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
-}
-
-inline std::uint32_t le32(unsigned char const* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 inline std::uint32_t clip(int sum, int bits)
 {
@@ -49,7 +39,7 @@ template <int bits> inline std::uint32_t rgb(int y, int u, int v, std::uint32_t 
     std::uint32_t const r = clip(298 * c + 409 * e + round, bits);
     std::uint32_t const g = clip(298 * c - 100 * d - 208 * e + round, bits);
     std::uint32_t const b = clip(298 * c + 516 * d + round, bits);
-    return b | (g << 8) | (r << 16) | (alpha << 24);
+    return packBgra(b, g, r, alpha);
 }
 
 inline std::uint32_t unorm16Byte(std::uint32_t v)
@@ -68,52 +58,53 @@ template <int sampleBytes> inline int sampleAt(unsigned char const* p)
     return static_cast<int>(sampleBytes == 1 ? p[0] : le16(p));
 }
 
+// Units of unitBytes for two pixels side by side; pair(unit, words) gives both pixels'
+// words. An odd width leaves the last unit's second pixel out.
+template <typename Pair> void decodePairs(DdsSurface const& surface, std::size_t unitBytes, Pair pair, G_Color* pixels)
+{
+    forEachDdsRow(surface, pixels, [&](unsigned char const* stored, G_Color* out, std::size_t width, std::size_t) {
+        for (std::size_t x = 0; x < width; x += 2) {
+            std::uint32_t words[2];
+            pair(stored + (x / 2) * unitBytes, words);
+            storePixel(out + x, words[0]);
+            if (x + 1 < width)
+                storePixel(out + x + 1, words[1]);
+        }
+    });
+}
+
 template <int sampleBytes, int bits> void decodeYuvPairs(DdsSurface const& surface, PairOrder order, G_Color* pixels)
 {
-    std::size_t const width = surface.header.width;
-    std::size_t const height = surface.header.height;
-    for (std::size_t y = 0; y < height; ++y) {
-        unsigned char const* row = surface.data + y * surface.pitch;
-        G_Color* out = pixels + y * width;
-        for (std::size_t x = 0; x < width; x += 2) {
-            unsigned char const* unit = row + (x / 2) * 4 * sampleBytes;
+    decodePairs(
+        surface, 4 * sampleBytes,
+        [order](unsigned char const* unit, std::uint32_t words[2]) {
             int const u = sampleAt<sampleBytes>(unit + order.u * sampleBytes);
             int const v = sampleAt<sampleBytes>(unit + order.v * sampleBytes);
-            storePixel(out + x, rgb<bits>(sampleAt<sampleBytes>(unit + order.y0 * sampleBytes), u, v, 255));
-            if (x + 1 < width)
-                storePixel(out + x + 1, rgb<bits>(sampleAt<sampleBytes>(unit + order.y1 * sampleBytes), u, v, 255));
-        }
-    }
+            words[0] = rgb<bits>(sampleAt<sampleBytes>(unit + order.y0 * sampleBytes), u, v, 255);
+            words[1] = rgb<bits>(sampleAt<sampleBytes>(unit + order.y1 * sampleBytes), u, v, 255);
+        },
+        pixels);
 }
 
 // RGB pairs: each pixel has its own green and shares red and blue with its neighbour.
 void decodeRgbPairs(DdsSurface const& surface, PairOrder order, G_Color* pixels)
 {
-    std::size_t const width = surface.header.width;
-    std::size_t const height = surface.header.height;
-    for (std::size_t y = 0; y < height; ++y) {
-        unsigned char const* row = surface.data + y * surface.pitch;
-        G_Color* out = pixels + y * width;
-        for (std::size_t x = 0; x < width; x += 2) {
-            unsigned char const* unit = row + (x / 2) * 4;
-            std::uint32_t const redBlue = (std::uint32_t(unit[order.u]) << 16) | unit[order.v] | 0xFF000000u;
-            storePixel(out + x, redBlue | (std::uint32_t(unit[order.y0]) << 8));
-            if (x + 1 < width)
-                storePixel(out + x + 1, redBlue | (std::uint32_t(unit[order.y1]) << 8));
-        }
-    }
+    decodePairs(
+        surface, 4,
+        [order](unsigned char const* unit, std::uint32_t words[2]) {
+            std::uint32_t const redBlue = packBgra(unit[order.v], 0, unit[order.u], 255);
+            words[0] = redBlue | (std::uint32_t(unit[order.y0]) << 8);
+            words[1] = redBlue | (std::uint32_t(unit[order.y1]) << 8);
+        },
+        pixels);
 }
 
 template <typename Pixel> void decodeFull(DdsSurface const& surface, std::size_t bytes, Pixel pixel, G_Color* pixels)
 {
-    std::size_t const width = surface.header.width;
-    std::size_t const height = surface.header.height;
-    for (std::size_t y = 0; y < height; ++y) {
-        unsigned char const* row = surface.data + y * surface.pitch;
-        G_Color* out = pixels + y * width;
+    forEachDdsRow(surface, pixels, [&](unsigned char const* stored, G_Color* out, std::size_t width, std::size_t) {
         for (std::size_t x = 0; x < width; ++x)
-            storePixel(out + x, pixel(row + x * bytes));
-    }
+            storePixel(out + x, pixel(stored + x * bytes));
+    });
 }
 
 // A luma plane and then a plane of U V pairs, one pair for each columns x rows pixels, its
@@ -121,20 +112,16 @@ template <typename Pixel> void decodeFull(DdsSurface const& surface, std::size_t
 template <int sampleBytes, int bits>
 void decodePlanes(DdsSurface const& surface, std::size_t columns, std::size_t rows, G_Color* pixels)
 {
-    std::size_t const width = surface.header.width;
-    std::size_t const height = surface.header.height;
-    unsigned char const* chroma = surface.data + surface.pitch * height;
-    for (std::size_t y = 0; y < height; ++y) {
-        unsigned char const* luma = surface.data + y * surface.pitch;
+    unsigned char const* chroma = surface.data + surface.pitch * surface.header.height;
+    forEachDdsRow(surface, pixels, [&](unsigned char const* luma, G_Color* out, std::size_t width, std::size_t y) {
         unsigned char const* pairs = chroma + (y / rows) * surface.pitch;
-        G_Color* out = pixels + y * width;
         for (std::size_t x = 0; x < width; ++x) {
             unsigned char const* pair = pairs + (x / columns) * 2 * sampleBytes;
             storePixel(out + x,
                 rgb<bits>(sampleAt<sampleBytes>(luma + x * sampleBytes), sampleAt<sampleBytes>(pair),
                     sampleAt<sampleBytes>(pair + sampleBytes), 255));
         }
-    }
+    });
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "codecs/dxt.h"
 
 #include "codecs/block_grid.h"
+#include "codecs/pixel_words.h"
 
 #include <cstring>
 
@@ -21,31 +22,9 @@ namespace gi {
 
 namespace {
 
-// ---- reading block bytes and writing pixel words ----
-
-inline std::uint32_t le16(unsigned char const* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8);
-}
-
-inline std::uint32_t le32(unsigned char const* p)
-{
-    return le16(p) | (le16(p + 2) << 16);
-}
-
-inline std::uint64_t le48(unsigned char const* p)
-{
-    return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le16(p + 4)) << 32);
-}
-
 constexpr std::uint32_t kRgbMask = 0x00FFFFFFu;
 // Entry 3 of a three-colour table: blue 0, green 255, red 255, alpha 0.
 constexpr std::uint32_t kTransparentYellow = 0x00FFFF00u;
-
-inline std::uint32_t packBgra(std::uint32_t blue, std::uint32_t green, std::uint32_t red, std::uint32_t alpha)
-{
-    return blue | (green << 8) | (red << 16) | (alpha << 24);
-}
 
 // ---- the block rules, portable ----
 

@@ -13,6 +13,7 @@
 #include "G_ImageException.h"
 #include "codecs/block_paths.h"
 #include "codecs/dds_header.h"
+#include "common/counters.h"
 
 using Bytes = std::vector<unsigned char>;
 
@@ -232,5 +233,30 @@ inline void expectMadeSamples(std::vector<MadeSample> const& samples)
         SampleDifference const d = differenceOf(decoded.pixels, expected);
         EXPECT_LE(d.largest, s.largest);
         EXPECT_LE(d.mean, s.mean);
+    }
+}
+
+// A layout's decode of a small surface, with the pixels and the alpha flag it must give.
+struct LayoutCase {
+    char const* what;
+    std::uint32_t fourCC;
+    std::uint32_t dxgiFormat;
+    std::uint32_t width, height;
+    Bytes surface;
+    std::vector<std::uint32_t> expected; // 0xAARRGGBB
+    bool alpha;
+    std::uint32_t pitch = ~0u; // the pitch field; by default the surface's length
+};
+
+inline void expectLayouts(std::vector<LayoutCase> const& cases)
+{
+    for (LayoutCase const& k : cases) {
+        SCOPED_TRACE(k.what);
+        CounterCheck counters;
+        DdsDecode const decoded = decodeDds(layoutFile(k.fourCC, k.dxgiFormat, k.width, k.height, k.surface, k.pitch));
+        EXPECT_EQ(decoded.error, "");
+        EXPECT_EQ(decoded.alpha, k.alpha);
+        EXPECT_EQ(decoded.pixels, k.expected);
+        EXPECT_TRUE(counters.balanced());
     }
 }

@@ -39,29 +39,6 @@ Bytes numbers(std::vector<std::uint64_t> const& values, int bytes)
     return surface;
 }
 
-struct LayoutCase {
-    char const* what;
-    std::uint32_t fourCC;
-    std::uint32_t dxgiFormat;
-    std::uint32_t width, height;
-    Bytes surface;
-    std::vector<std::uint32_t> expected; // 0xAARRGGBB
-    bool alpha;
-};
-
-void expectLayouts(std::vector<LayoutCase> const& cases)
-{
-    for (LayoutCase const& k : cases) {
-        SCOPED_TRACE(k.what);
-        CounterCheck counters;
-        DdsDecode const decoded = decodeDds(layoutFile(k.fourCC, k.dxgiFormat, k.width, k.height, k.surface));
-        EXPECT_EQ(decoded.error, "");
-        EXPECT_EQ(decoded.alpha, k.alpha);
-        EXPECT_EQ(decoded.pixels, k.expected);
-        EXPECT_TRUE(counters.balanced());
-    }
-}
-
 float const kNaN = [] {
     std::uint32_t bits = 0x7FC00000u;
     float value;

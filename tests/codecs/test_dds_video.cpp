@@ -39,22 +39,11 @@ Bytes samples16(std::vector<unsigned> const& values)
     return surface;
 }
 
-struct VideoCase {
-    char const* what;
-    std::uint32_t fourCC;
-    std::uint32_t dxgiFormat;
-    std::uint32_t width, height;
-    Bytes surface;
-    std::vector<std::uint32_t> expected;
-    bool alpha;
-    std::uint32_t pitch = 0; // the pitch field
-};
-
 } // namespace
 
 TEST(DdsVideo, EachLayoutGivesTheColoursOfItsSamples)
 {
-    VideoCase const cases[] = {
+    expectLayouts({
         // Pairs: each pixel its own luma, the pair's chroma. An odd width leaves the last
         // pair's second luma unused.
         {"YUY2: Y0 U Y1 V", kDx10, gi::kDxgiYuy2, 3, 1, {16, 128, 235, 128, 81, 90, 200, 240}, {kBlack, kWhite, kRed},
@@ -108,16 +97,7 @@ TEST(DdsVideo, EachLayoutGivesTheColoursOfItsSamples)
             false},
         {"GRGB by FourCC", gi::kFourCC_GRGB, 0, 2, 1, {20, 10, 40, 30}, {argb(255, 10, 20, 30), argb(255, 10, 40, 30)},
             false},
-    };
-    for (VideoCase const& k : cases) {
-        SCOPED_TRACE(k.what);
-        CounterCheck counters;
-        DdsDecode const decoded = decodeDds(layoutFile(k.fourCC, k.dxgiFormat, k.width, k.height, k.surface, k.pitch));
-        EXPECT_EQ(decoded.error, "");
-        EXPECT_EQ(decoded.alpha, k.alpha);
-        EXPECT_EQ(decoded.pixels, k.expected);
-        EXPECT_TRUE(counters.balanced());
-    }
+    });
 }
 
 // Each layout needs the bytes of its rows or planes, and a plausible pitch field spaces them.
