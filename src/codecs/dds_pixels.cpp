@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "codecs/block_grid.h"
 #include "codecs/pixel_words.h"
@@ -36,7 +37,7 @@ double smallFloat(std::uint32_t exponent, std::uint32_t mantissa, int mantissaBi
 {
     int const bias = static_cast<int>(largest >> 1);
     if (exponent == largest)
-        return mantissa == 0 ? HUGE_VAL : std::nan("");
+        return mantissa == 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
     double const fraction = static_cast<double>(mantissa) * powerOfTwo(-mantissaBits);
     if (exponent == 0)
         return fraction * powerOfTwo(1 - bias);
